@@ -1,0 +1,26 @@
+# Build settings that the helper compiles in. Nothing is read at run time.
+
+set(ORVANE_APPLICATION_IDENTIFIER "com.orvane.Orvane" CACHE STRING
+    "Bundle identifier of the client application (reverse DNS)")
+set(ORVANE_TEAM_IDENTIFIER "ORV4N3TEAM" CACHE STRING
+    "Developer team identifier: exactly 10 of A-Z and 0-9")
+set(ORVANE_RUNTIME_DIR "/run" CACHE PATH
+    "Directory that holds the service sockets (one per service name)")
+
+if(NOT ORVANE_TEAM_IDENTIFIER MATCHES "^[A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9]$")
+  message(FATAL_ERROR
+    "ORVANE_TEAM_IDENTIFIER must be exactly 10 characters of A-Z and 0-9, got '${ORVANE_TEAM_IDENTIFIER}'")
+endif()
+# Reverse DNS: at least two dot-separated labels of letters, digits and hyphens,
+# not starting or ending with a hyphen.
+if(NOT ORVANE_APPLICATION_IDENTIFIER MATCHES
+   "^[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?)+$")
+  message(FATAL_ERROR
+    "ORVANE_APPLICATION_IDENTIFIER must be a reverse-DNS bundle identifier, got '${ORVANE_APPLICATION_IDENTIFIER}'")
+endif()
+if(NOT IS_ABSOLUTE "${ORVANE_RUNTIME_DIR}")
+  message(FATAL_ERROR "ORVANE_RUNTIME_DIR must be an absolute path, got '${ORVANE_RUNTIME_DIR}'")
+endif()
+
+set(ORVANE_HELPER_IDENTIFIER "${ORVANE_APPLICATION_IDENTIFIER}.helper")
+set(ORVANE_HELPER_PLIST_NAME "${ORVANE_HELPER_IDENTIFIER}.plist")

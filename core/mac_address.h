@@ -1,0 +1,26 @@
+// The address rules: one canonical text form for a hardware (MAC) address,
+// which addresses count as an acceptable unicast address of a port, and
+// random locally administered addresses. Pure functions, no state.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvane {
+
+// Six groups of two lower-case hex digits joined by ":", or absent when `text`
+// is not readable as such (after lower-casing; no trimming, no padding).
+std::optional<std::string> normalizeMAC(std::string_view text);
+
+// Readable, not a group address, not all-zero, broadcast or 02:00:00:00:00:00.
+bool isValidUnicastMAC(std::string_view text);
+
+// isValidUnicastMAC and the locally administered bit (0x02) set.
+bool isLocallyAdministeredMAC(std::string_view text);
+
+// A fresh unicast, locally administered address from the kernel's random
+// source, in canonical text.
+std::string randomLocallyAdministeredMAC();
+
+}  // namespace orvane

@@ -1,0 +1,58 @@
+// MACServiceProtocol: the two requests the helper serves, and Reply, the
+// reply callback of one request. A reply carries the JSON document or one
+// error text, never both and never neither, and is sent exactly once.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace orvane {
+
+// The selector texts as they travel on the wire.
+inline constexpr std::string_view kDiscoverSelector = "discoverWithReply:";
+inline constexpr std::string_view kSetAddressSelector = "setAddress:onDevice:withReply:";
+
+struct ReplyData {
+  std::string bytes;  // a UTF-8 JSON document
+};
+struct ReplyError {
+  std::string text;
+};
+using ReplyOutcome = std::variant<ReplyData, ReplyError>;
+
+// The reply callback of one request. Move-only, and sending consumes it, so it
+// cannot be called twice. One that is dropped unsent (a fault of ours) still
+// answers, with kUnansweredReplyText, so that no client waits for ever.
+class Reply {
+ public:
+  using Callback = std::function<void(ReplyOutcome)>;
+
+  explicit Reply(Callback callback);
+  Reply(Reply&& other) noexcept;
+  Reply& operator=(Reply&&) = delete;
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+  ~Reply();
+
+  void send(ReplyOutcome outcome) &&;
+
+ private:
+  Callback callback_;
+};
+
+inline constexpr std::string_view kUnansweredReplyText = "The helper did not answer the request";
+
+class MACServiceProtocol {
+ public:
+  virtual ~MACServiceProtocol() = default;
+
+  // "discoverWithReply:"
+  virtual void discoverWithReply(Reply reply) = 0;
+  // "setAddress:onDevice:withReply:"
+  virtual void setAddressOnDeviceWithReply(std::string address, std::string device,
+                                           Reply reply) = 0;
+};
+
+}  // namespace orvane

@@ -1,0 +1,35 @@
+// Admission of the process at the other end of an accepted socket: the
+// interface the IPC connection asks before it reads any message, and again
+// before every message it serves.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace orvane::codesign {
+
+struct Refusal {
+  std::string reason;  // for the helper's own diagnostics; never sent to the peer in detail
+};
+
+// The identity of an admitted peer, kept with its connection.
+class AdmittedPeer {
+ public:
+  virtual ~AdmittedPeer() = default;
+  // Still the same process running the same admitted code? Checked before
+  // each message is served; a refusal closes the connection.
+  virtual std::variant<std::monostate, Refusal> recheck() = 0;
+};
+
+class PeerVerifier {
+ public:
+  virtual ~PeerVerifier() = default;
+  // Checks the peer of `connectedSocket` against a requirement text. Text
+  // that cannot be read admits nobody.
+  virtual std::variant<std::unique_ptr<AdmittedPeer>, Refusal> admit(
+      int connectedSocket, std::string_view requirement) = 0;
+};
+
+}  // namespace orvane::codesign
