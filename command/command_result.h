@@ -17,7 +17,7 @@ struct CommandResult {
 };
 
 // Runs an executable (absolute path) with an argument vector; never fails.
-using CommandRunner =
-    std::function<CommandResult(const std::string& path, const std::vector<std::string>& arguments)>;
+using CommandRunner = std::function<CommandResult(const std::string& path,
+                                                  const std::vector<std::string>& arguments)>;
 
 }  // namespace orvane

@@ -1,0 +1,123 @@
+#include "command/run_command.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A temporary directory of small shell tools, removed afterwards.
+class RunCommandTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "orvane-run-command-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string writeTool(const std::string& name, const std::string& body,
+                        fs::perms mode = fs::perms::owner_all) {
+    const fs::path path = dir_ / name;
+    {
+      std::ofstream out(path);
+      out << "#!/bin/sh\n" << body << "\n";
+    }
+    fs::permissions(path, mode);
+    return path.string();
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(RunCommandTest, CollectsBothStreamsInOrderWithStatusAndTrailingBreak) {
+  const auto tool = writeTool("both", "echo out\necho err >&2\necho more\nexit 1");
+  const CommandResult result = runCommand(tool, {});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output, "out\nerr\nmore\n");
+}
+
+TEST_F(RunCommandTest, NoOutputIsTheEmptyText) {
+  const CommandResult result = runCommand(writeTool("silent", "exit 0"), {});
+  EXPECT_EQ(result, (CommandResult{0, ""}));
+}
+
+TEST_F(RunCommandTest, RepairsIllFormedBytesAndKeepsTheRest) {
+  const CommandResult result = runCommand(writeTool("ff", "printf 'ab\\377cd\\n'"), {});
+  EXPECT_EQ(result, (CommandResult{0,
+                                   "ab\xEF\xBF\xBD"
+                                   "cd\n"}));
+}
+
+TEST_F(RunCommandTest, OutputLargerThanAPipeBufferArrivesWhole) {
+  const auto tool = writeTool("large", "head -c 1048576 /dev/zero | tr '\\000' x\nexit 3");
+  const CommandResult result = runCommand(tool, {});
+  EXPECT_EQ(result.status, 3);
+  ASSERT_EQ(result.output.size(), 1048576u);
+  EXPECT_EQ(result.output.find_first_not_of('x'), std::string::npos);
+}
+
+TEST_F(RunCommandTest, ArgumentsReachTheToolUnexpanded) {
+  const auto tool = writeTool("args", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done");
+  const CommandResult result =
+      runCommand(tool, {"en0", "two words", "$HOME", "*", "", "a;b|c", "'q'"});
+  EXPECT_EQ(result.output, "[en0]\n[two words]\n[$HOME]\n[*]\n[]\n[a;b|c]\n['q']\n");
+}
+
+TEST_F(RunCommandTest, EnvironmentIsInherited) {
+  ASSERT_EQ(::setenv("ORVANE_RUN_COMMAND_PROBE", "inherited", 1), 0);
+  const CommandResult result =
+      runCommand(writeTool("env", "printf %s \"$ORVANE_RUN_COMMAND_PROBE\""), {});
+  ::unsetenv("ORVANE_RUN_COMMAND_PROBE");
+  EXPECT_EQ(result.output, "inherited");
+}
+
+TEST_F(RunCommandTest, ToolEndedBySignalReportsTheSignalNumber) {
+  const CommandResult result = runCommand(writeTool("killed", "echo going\nkill -TERM $$"), {});
+  EXPECT_EQ(result, (CommandResult{SIGTERM, "going\n"}));
+}
+
+TEST_F(RunCommandTest, ToolThatCannotStartGivesMinusOneAndTheReason) {
+  const std::string missing = (dir_ / "missing").string();
+  const std::string notExecutable = writeTool("plain", "exit 0", fs::perms::owner_read);
+  struct Case {
+    std::string path;
+    std::string output;
+  };
+  for (const Case& c : {Case{missing, missing + ": No such file or directory"},
+                        Case{notExecutable, notExecutable + ": Permission denied"},
+                        Case{dir_.string(), dir_.string() + ": Permission denied"},
+                        Case{"sh", "sh: The executable path is not absolute"},
+                        Case{"", ": The executable path is not absolute"}}) {
+    EXPECT_EQ(runCommand(c.path, {"-c", "echo ran"}), (CommandResult{-1, c.output})) << c.path;
+  }
+}
+
+// A descriptor the helper holds without close-on-exec (as one opened by
+// another thread would be) must not reach the tool, nor must the pipe.
+TEST_F(RunCommandTest, ToolInheritsOnlyTheStandardDescriptors) {
+  const int leaked = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 3);
+  // ls itself holds one more descriptor while it reads the directory.
+  const CommandResult result = runCommand("/bin/ls", {"/proc/self/fd"});
+  ::close(leaked);
+  ASSERT_EQ(result.status, 0) << result.output;
+  std::set<std::string> descriptors;
+  std::istringstream lines(result.output);
+  for (std::string line; std::getline(lines, line);) descriptors.insert(line);
+  EXPECT_EQ(descriptors, (std::set<std::string>{"0", "1", "2", "3"}));
+}
+
+}  // namespace
+}  // namespace orvane
