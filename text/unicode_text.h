@@ -11,7 +11,8 @@ namespace orvane::text {
 
 // Splits at every line-break character (U+000A..U+000D, U+0085, U+2028,
 // U+2029). Each break ends a line; empty lines are kept (a CR LF pair yields
-// an empty line between them). The views point into `s`.
+// an empty line between them), and the text after the last break is a line
+// too, so n breaks give n + 1 lines. The views point into `s`.
 std::vector<std::string_view> splitLines(std::string_view s);
 
 // Removes the tab and every space separator (category Zs) from both ends.
@@ -28,7 +29,9 @@ std::vector<std::string_view> splitWords(std::string_view s);
 // always equal.
 bool canonicallyEqual(std::string_view a, std::string_view b);
 
-// Case-insensitive substring test following the current locale's case rules.
+// Case-insensitive substring test following the current (ICU default)
+// locale's case rules, over canonically equivalent forms; a match must start
+// and end on character boundaries. An empty needle is never contained.
 bool containsIgnoringCase(std::string_view haystack, std::string_view needle);
 
 }  // namespace orvane::text

@@ -1,0 +1,203 @@
+#include "text/unicode_text.h"
+
+#include <unicode/bytestream.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string>
+
+namespace orvane::text {
+namespace {
+
+// One decoded code point and the byte range it came from. Ill-formed input
+// decodes as a negative value (U_SENTINEL), which no classifier accepts.
+struct CodePoint {
+  UChar32 value;
+  std::size_t begin;
+  std::size_t end;
+};
+
+CodePoint decodeAt(std::string_view s, std::size_t at) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
+  int64_t i = static_cast<int64_t>(at);
+  const int64_t length = static_cast<int64_t>(s.size());
+  UChar32 c;
+  U8_NEXT(bytes, i, length, c);
+  return {c, at, static_cast<std::size_t>(i)};
+}
+
+// The code point that ends at `end`. Steps back over at most three
+// continuation bytes and decodes forward from there, so that the answer agrees
+// with forward decoding; a sequence that does not end exactly at `end` is
+// reported as one ill-formed byte.
+CodePoint decodeBefore(std::string_view s, std::size_t end) {
+  std::size_t start = end - 1;
+  const std::size_t limit = end >= 4 ? end - 4 : 0;
+  while (start > limit && U8_IS_TRAIL(static_cast<uint8_t>(s[start]))) --start;
+  CodePoint cp = decodeAt(s, start);
+  if (cp.end == end && cp.value >= 0) return cp;
+  return {U_SENTINEL, end - 1, end};
+}
+
+bool isLineBreak(UChar32 c) {
+  return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+bool isTrimSpace(UChar32 c) { return c == 0x09 || (c >= 0 && u_charType(c) == U_SPACE_SEPARATOR); }
+
+bool isWhiteSpace(UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
+
+template <typename Predicate>
+std::string_view trimWhere(std::string_view s, Predicate trimmed) {
+  std::size_t begin = 0;
+  while (begin < s.size()) {
+    const CodePoint cp = decodeAt(s, begin);
+    if (!trimmed(cp.value)) break;
+    begin = cp.end;
+  }
+  std::size_t end = s.size();
+  while (end > begin) {
+    const CodePoint cp = decodeBefore(s, end);
+    if (!trimmed(cp.value)) break;
+    end = cp.begin;
+  }
+  return s.substr(begin, end - begin);
+}
+
+bool isWellFormed(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const CodePoint cp = decodeAt(s, i);
+    if (cp.value < 0) return false;
+    i = cp.end;
+  }
+  return true;
+}
+
+bool fitsICU(std::string_view s) {
+  return s.size() <= static_cast<std::size_t>(std::numeric_limits<int32_t>::max());
+}
+
+std::optional<std::string> nfd(std::string_view s) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* normalizer = icu::Normalizer2::getNFDInstance(status);
+  if (U_FAILURE(status)) return std::nullopt;
+  std::string out;
+  icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(s.size()));
+  normalizer->normalizeUTF8(0, icu::StringPiece(s.data(), static_cast<int32_t>(s.size())), sink,
+                            nullptr, status);
+  if (U_FAILURE(status)) return std::nullopt;
+  return out;
+}
+
+bool defaultLocaleIsTurkic() {
+  const char* language = icu::Locale::getDefault().getLanguage();
+  return std::strcmp(language, "tr") == 0 || std::strcmp(language, "az") == 0;
+}
+
+// NFD(fold(NFD(x))): the canonical caseless form of Unicode's default caseless
+// matching. With the Turkic rules the text is composed first instead, so that
+// a capital I with a combining dot above folds as the dotted capital I (to i)
+// rather than as a dotless i followed by a dot.
+std::optional<icu::UnicodeString> caselessForm(std::string_view s, bool turkic) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfdNormalizer = icu::Normalizer2::getNFDInstance(status);
+  const icu::Normalizer2* nfcNormalizer = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) return std::nullopt;
+  icu::UnicodeString text =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+  icu::UnicodeString prepared = (turkic ? nfcNormalizer : nfdNormalizer)->normalize(text, status);
+  prepared.foldCase(turkic ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT);
+  icu::UnicodeString result = nfdNormalizer->normalize(prepared, status);
+  if (U_FAILURE(status)) return std::nullopt;
+  return result;
+}
+
+// A code point that continues the character before it (a combining mark, a
+// spacing mark, a joiner), so that a match may not start or end before it.
+bool continuesCharacter(UChar32 c) {
+  const auto gcb = u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK);
+  return gcb == U_GCB_EXTEND || gcb == U_GCB_SPACING_MARK || gcb == U_GCB_ZWJ;
+}
+
+}  // namespace
+
+std::vector<std::string_view> splitLines(std::string_view s) {
+  std::vector<std::string_view> lines;
+  std::size_t lineStart = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto byte = static_cast<uint8_t>(s[i]);
+    // Every line break is U+000A..U+000D or starts with 0xC2 or 0xE2; the
+    // rest need no decoding.
+    if (byte != 0xC2 && byte != 0xE2 && (byte < 0x0A || byte > 0x0D)) {
+      ++i;
+      continue;
+    }
+    const CodePoint cp = decodeAt(s, i);
+    if (isLineBreak(cp.value)) {
+      lines.push_back(s.substr(lineStart, cp.begin - lineStart));
+      lineStart = cp.end;
+    }
+    i = cp.end;
+  }
+  lines.push_back(s.substr(lineStart));
+  return lines;
+}
+
+std::string_view trimWhitespace(std::string_view s) { return trimWhere(s, isTrimSpace); }
+
+std::string_view trimWhitespaceAndLineBreaks(std::string_view s) {
+  return trimWhere(s, [](UChar32 c) { return isTrimSpace(c) || isLineBreak(c); });
+}
+
+std::vector<std::string_view> splitWords(std::string_view s) {
+  std::vector<std::string_view> words;
+  std::size_t wordStart = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    const CodePoint cp = decodeAt(s, i);
+    if (isWhiteSpace(cp.value)) {
+      if (cp.begin > wordStart) words.push_back(s.substr(wordStart, cp.begin - wordStart));
+      wordStart = cp.end;
+    }
+    i = cp.end;
+  }
+  if (s.size() > wordStart) words.push_back(s.substr(wordStart));
+  return words;
+}
+
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  // Ill-formed text has no canonical form; such texts are equal only when
+  // byte-identical, so two different damaged texts never compare equal.
+  if (!fitsICU(a) || !fitsICU(b) || !isWellFormed(a) || !isWellFormed(b)) return false;
+  const auto na = nfd(a);
+  const auto nb = nfd(b);
+  return na && nb && *na == *nb;
+}
+
+// Full case folding of both sides rather than a collator: folding has no
+// locale-specific contractions or ignorable characters, so "wi-fi" matches
+// exactly the texts a reader would expect, and the Turkic option keeps the one
+// locale difference in case rules that matters (dotted and dotless i).
+bool containsIgnoringCase(std::string_view haystack, std::string_view needle) {
+  if (needle.empty() || !fitsICU(haystack) || !fitsICU(needle)) return false;
+  const bool turkic = defaultLocaleIsTurkic();
+  const auto h = caselessForm(haystack, turkic);
+  const auto n = caselessForm(needle, turkic);
+  if (!h || !n || n->isEmpty()) return false;
+  for (int32_t at = h->indexOf(*n); at >= 0; at = h->indexOf(*n, at + 1)) {
+    const int32_t end = at + n->length();
+    const bool startsCharacter = at == 0 || !continuesCharacter(h->char32At(at));
+    const bool endsCharacter = end == h->length() || !continuesCharacter(h->char32At(end));
+    if (startsCharacter && endsCharacter) return true;
+  }
+  return false;
+}
+
+}  // namespace orvane::text
