@@ -1,0 +1,67 @@
+// ifconfig stand-in: `ifconfig DEVICE` prints the interface's configuration,
+// `ifconfig DEVICE ether ADDRESS` sets its hardware address.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "tools/netlink.h"
+#include "tools/tool_output.h"
+
+using namespace orvane::tools;
+
+namespace {
+
+int doesNotExist(const std::string& device) {
+  std::fprintf(stderr, "ifconfig: interface %s does not exist\n", device.c_str());
+  return 1;
+}
+
+int show(const std::string& device) {
+  auto link = findLink(device);
+  if (auto* error = std::get_if<NetlinkError>(&link)) {
+    if (error->code == ENODEV) return doesNotExist(device);
+    std::fprintf(stderr, "ifconfig: %s: %s\n", device.c_str(), std::strerror(error->code));
+    return 1;
+  }
+  const LinkState& state = std::get<LinkState>(link);
+  auto addresses = listAddresses(state.index);
+  if (auto* error = std::get_if<NetlinkError>(&addresses)) {
+    std::fprintf(stderr, "ifconfig: %s: %s\n", device.c_str(), std::strerror(error->code));
+    return 1;
+  }
+  std::fputs(formatInterface(state, std::get<std::vector<AddressState>>(addresses)).c_str(),
+             stdout);
+  return 0;
+}
+
+int setEther(const std::string& device, std::string_view text) {
+  const auto address = parseEtherAddress(text);
+  if (!address) {
+    std::fputs("ifconfig: malformed link-level address\n", stderr);
+    return 1;
+  }
+  auto result = setLinkAddress(device, *address);
+  if (auto* error = std::get_if<NetlinkError>(&result)) {
+    if (error->code == ENODEV) return doesNotExist(device);
+    std::fprintf(stderr, "ifconfig: ioctl (SIOCSIFLLADDR): %s\n", std::strerror(error->code));
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool showing = argc == 2;
+  const bool setting =
+      argc == 4 && (std::string_view(argv[2]) == "ether" || std::string_view(argv[2]) == "lladdr");
+  if (!showing && !setting) {
+    std::fputs("usage: ifconfig interface\n       ifconfig interface ether address\n", stderr);
+    return 1;
+  }
+  const std::string device = argv[1];
+  if (!isValidDeviceName(device)) return doesNotExist(device);
+  return showing ? show(device) : setEther(device, argv[3]);
+}

@@ -1,0 +1,40 @@
+#include "tools/link_facts.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+namespace orvane::tools {
+namespace {
+
+bool isDirectory(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool exists(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0;
+}
+
+LinkLayerAddress recordedPermanentAddress(const std::string& device) {
+  std::ifstream file(std::string(kRecordedPermanentAddressDir) + "/" + device);
+  std::string line;
+  if (!file || !std::getline(file, line)) return {};
+  const auto parsed = parseEtherAddress(line);
+  if (!parsed) return {};
+  return {parsed->begin(), parsed->end()};
+}
+
+}  // namespace
+
+LinkFacts readLinkFacts(const std::string& device) {
+  LinkFacts facts;
+  if (!isValidDeviceName(device)) return facts;
+  const std::string sysfs = "/sys/class/net/" + device;
+  facts.wireless = isDirectory(sysfs + "/wireless") || exists(sysfs + "/phy80211");
+  facts.recordedPermanentAddress = recordedPermanentAddress(device);
+  return facts;
+}
+
+}  // namespace orvane::tools

@@ -1,0 +1,42 @@
+// The kernel queries and the one change the tool stand-ins make, over
+// rtnetlink (libmnl). Every call opens its own socket and reports failure as
+// an errno value, never by exception.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "tools/kernel_state.h"
+
+namespace orvane::tools {
+
+// A failed request: the errno the kernel (or the socket layer) reported.
+struct NetlinkError {
+  int code = 0;
+};
+
+template <typename T>
+using NetlinkResult = std::variant<T, NetlinkError>;
+
+// Every link of the network namespace, in index order.
+NetlinkResult<std::vector<LinkState>> listLinks();
+
+// One link by name; ENODEV when there is none.
+NetlinkResult<LinkState> findLink(const std::string& name);
+
+// The addresses (IPv4 and IPv6) of the link with index `linkIndex`, in the
+// kernel's order.
+NetlinkResult<std::vector<AddressState>> listAddresses(int linkIndex);
+
+// Sets the link-layer address of the link named `name` (RTM_SETLINK).
+NetlinkResult<std::monostate> setLinkAddress(const std::string& name,
+                                             const std::array<std::uint8_t, 6>& address);
+
+// The routing table entry the kernel would use to reach `destination`
+// (RTM_GETROUTE with RTM_F_FIB_MATCH), with its output link's name and MTU.
+NetlinkResult<RouteState> lookupRoute(const std::array<std::uint8_t, 4>& destination);
+
+}  // namespace orvane::tools
