@@ -1,0 +1,154 @@
+// The tool stand-ins as the helper meets them: run at their fixed paths in
+// the sandbox network through the helper's command runner and command lines,
+// their output read by the helper's own readers. Runs only inside
+// scripts/sandbox, because it changes interfaces.
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "command/run_command.h"
+#include "command/tool_commands.h"
+#include "core/port.h"
+#include "parsing/default_route.h"
+#include "parsing/hardware_ports.h"
+#include "parsing/interface_status.h"
+
+namespace orvane {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::Field;
+
+bool insideSandbox() {
+  struct stat info {};
+  return stat("/run/orvane-sandbox/permanent", &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+class SandboxTools : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(insideSandbox()) << "run this test through scripts/sandbox: it changes interfaces";
+  }
+
+  static CommandResult runLine(const CommandLine& line) { return run(runCommand, line); }
+  static CommandResult ip(std::vector<std::string> arguments) {
+    return runCommand("/usr/sbin/ip", arguments);
+  }
+};
+
+TEST_F(SandboxTools, PortListingYieldsTheEthernetAndWiFiPortsWithPermanentAddresses) {
+  const CommandResult listing = runLine(portListing());
+  ASSERT_EQ(listing.status, 0) << listing.output;
+  EXPECT_THAT(parseHardwarePorts(listing.output),
+              ElementsAre(MACCore::Port{"Wi-Fi", "en0", "02:4f:52:56:01:00", true},
+                          MACCore::Port{"Ethernet", "en1", "02:4f:52:56:01:01", false},
+                          MACCore::Port{"Ethernet", "en2", "02:4f:52:56:01:02", false}));
+  // Left for the reader to refuse, as a Mac lists them.
+  EXPECT_NE(listing.output.find("Hardware Port: Thunderbolt Bridge\nDevice: bridge0\n"),
+            std::string::npos);
+  EXPECT_NE(listing.output.find("Hardware Port: Bluetooth PAN\nDevice: en3\n"), std::string::npos);
+  EXPECT_TRUE(listing.output.ends_with("\n\nVLAN Configurations\n===================\n"));
+}
+
+TEST_F(SandboxTools, InterfaceReadShowsAddressIPv4AndLinkState) {
+  struct Case {
+    std::string device;
+    std::optional<std::string> ether;
+    std::optional<std::string> inet;
+    bool active;
+  } cases[] = {
+      {"en0", "02:4f:52:56:01:00", "10.0.0.2", true},
+      {"en1", "02:4f:52:56:01:01", "10.0.1.2", true},
+      {"en2", "02:4f:52:56:01:02", std::nullopt, false},
+      {"en9", std::nullopt, std::nullopt, false},
+      {"../en0", std::nullopt, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    const CommandResult read = runLine(interfaceRead(c.device));
+    EXPECT_EQ(interfaceValue("ether", read.output), c.ether) << read.output;
+    EXPECT_EQ(interfaceValue("inet", read.output), c.inet);
+    EXPECT_EQ(isLinkActive(read.output), c.active);
+    if (!c.ether) {
+      EXPECT_EQ(read.status, 1);
+      EXPECT_EQ(read.output, "ifconfig: interface " + c.device + " does not exist\n");
+    }
+  }
+}
+
+TEST_F(SandboxTools, RouteLookupNamesTheDefaultRouteInterfaceUntilThereIsNone) {
+  EXPECT_EQ(defaultRouteInterface(runLine(routeLookup()).output), "en0");
+
+  ASSERT_EQ(ip({"route", "replace", "default", "via", "10.0.1.1", "dev", "en1"}).status, 0);
+  EXPECT_EQ(defaultRouteInterface(runLine(routeLookup()).output), "en1");
+
+  ASSERT_EQ(ip({"route", "del", "default"}).status, 0);
+  const CommandResult none = runLine(routeLookup());
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.output, "route: writing to routing socket: not in table\n");
+  EXPECT_EQ(defaultRouteInterface(none.output), std::nullopt);
+
+  ASSERT_EQ(ip({"route", "add", "default", "via", "10.0.0.1", "dev", "en0"}).status, 0);
+}
+
+TEST_F(SandboxTools, ChangeCommandSetsTheCurrentAddressButNotTheListedOne) {
+  const CommandResult change = runLine(changeCommand("en1", "02:aa:bb:cc:dd:01"));
+  EXPECT_EQ(change, (CommandResult{0, ""}));
+  EXPECT_EQ(interfaceValue("ether", runLine(interfaceRead("en1")).output), "02:aa:bb:cc:dd:01");
+
+  const auto ports = parseHardwarePorts(runLine(portListing()).output);
+  ASSERT_EQ(ports.size(), 3u);
+  EXPECT_EQ(ports[1].hardware, "02:4f:52:56:01:01");
+
+  // A link that is down takes a new address too.
+  EXPECT_EQ(runLine(changeCommand("en2", "02:aa:bb:cc:dd:02")).status, 0);
+  EXPECT_EQ(interfaceValue("ether", runLine(interfaceRead("en2")).output), "02:aa:bb:cc:dd:02");
+
+  ASSERT_EQ(runLine(changeCommand("en1", "02:4f:52:56:01:01")).status, 0);
+  ASSERT_EQ(runLine(changeCommand("en2", "02:4f:52:56:01:02")).status, 0);
+}
+
+TEST_F(SandboxTools, ChangeCommandFailuresAreOneLineAndLeaveTheAddress) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string output;
+  } cases[] = {
+      {{"en1", "ether", "01:00:5e:00:00:01"},
+       "ifconfig: ioctl (SIOCSIFLLADDR): Cannot assign requested address\n"},
+      {{"en1", "ether", "00:00:00:00:00:00"},
+       "ifconfig: ioctl (SIOCSIFLLADDR): Cannot assign requested address\n"},
+      {{"en1", "ether", "02:aa:bb:cc:dd"}, "ifconfig: malformed link-level address\n"},
+      {{"en1", "ether", "02-aa-bb-cc-dd-ee"}, "ifconfig: malformed link-level address\n"},
+      {{"en9", "ether", "02:aa:bb:cc:dd:ee"}, "ifconfig: interface en9 does not exist\n"},
+      {{"en1/", "ether", "02:aa:bb:cc:dd:ee"}, "ifconfig: interface en1/ does not exist\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0] + " " + c.arguments[2]);
+    EXPECT_EQ(runCommand(std::string(kIfconfigPath), c.arguments), (CommandResult{1, c.output}));
+  }
+  EXPECT_EQ(interfaceValue("ether", runLine(interfaceRead("en1")).output), "02:4f:52:56:01:01");
+}
+
+TEST_F(SandboxTools, OtherCommandLinesAreRefusedWithUsage) {
+  struct Case {
+    std::string path;
+    std::vector<std::string> arguments;
+    int status;
+  } cases[] = {
+      {std::string(kNetworksetupPath), {}, 1},
+      {std::string(kNetworksetupPath), {"-listallnetworkservices"}, 1},
+      {std::string(kIfconfigPath), {}, 1},
+      {std::string(kIfconfigPath), {"en1", "ether"}, 1},
+      {std::string(kRoutePath), {"-n", "get"}, 64},
+      {std::string(kRoutePath), {"-n", "add", "1.1.1.1"}, 64},
+  };
+  for (const Case& c : cases) {
+    const CommandResult result = runCommand(c.path, c.arguments);
+    EXPECT_EQ(result.status, c.status) << c.path;
+    EXPECT_THAT(result.output, ::testing::ContainsRegex("^[Uu]sage: ")) << c.path;
+  }
+}
+
+}  // namespace
+}  // namespace orvane
