@@ -1,0 +1,49 @@
+// One accepted client connection. The listener's delegate configures it
+// (requirement, exported interface, exported object) and resumes it; it then
+// admits its peer and serves the peer's requests in order on a thread of its
+// own.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "helper/mac_service_protocol.h"
+#include "platform/codesign/peer_verifier.h"
+#include "platform/ipc/exported_interface.h"
+
+namespace orvane::ipc {
+
+class Channel;
+
+class Connection {
+ public:
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Settings take effect only before resume(). A connection resumed without
+  // all three is refused: nothing is exported by default.
+  void setCodeSigningRequirement(std::string requirement);
+  void setExportedInterface(std::shared_ptr<const ExportedInterface> interface);
+  void setExportedObject(std::shared_ptr<MACServiceProtocol> object);
+  void resume();
+
+  bool isResumed() const { return resumed_; }
+
+ private:
+  friend class Listener;
+  Connection(std::shared_ptr<Channel> channel, std::shared_ptr<codesign::PeerVerifier> verifier);
+
+  // Runs on the connection's own thread until the peer goes, sends a
+  // malformed frame, or fails admission or its re-check.
+  void serve();
+
+  std::shared_ptr<Channel> channel_;
+  std::shared_ptr<codesign::PeerVerifier> verifier_;
+  std::string requirement_;
+  std::shared_ptr<const ExportedInterface> interface_;
+  std::shared_ptr<MACServiceProtocol> object_;
+  bool resumed_ = false;
+};
+
+}  // namespace orvane::ipc

@@ -1,0 +1,195 @@
+// Test support for the endpoint: a temporary runtime directory, a scripted
+// exported object, a delegate that configures connections as the helper
+// does, and a raw client that speaks frames by hand.
+#pragma once
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "helper/mac_service_protocol.h"
+#include "platform/ipc/exported_interface.h"
+#include "platform/ipc/listener.h"
+#include "platform/ipc/socket_io.h"
+#include "platform/ipc/wire.h"
+
+namespace orvane::ipc::testing {
+
+class TemporaryDirectory {
+ public:
+  TemporaryDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "orvane-ipc-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TemporaryDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A gate that requests wait at while the test holds it closed.
+class Gate {
+ public:
+  void close() {
+    std::lock_guard lock(mutex_);
+    open_ = false;
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = true;
+};
+
+// Records every call; discovery answers "[]" once its gate is open, the
+// address change echoes its two texts.
+class FakeService final : public MACServiceProtocol {
+ public:
+  void discoverWithReply(Reply reply) override {
+    enter("discover");
+    discoverGate.wait();
+    leave();
+    std::move(reply).send(ReplyData{"[]"});
+  }
+  void setAddressOnDeviceWithReply(std::string address, std::string device, Reply reply) override {
+    enter("set " + address + " " + device);
+    leave();
+    if (device == "bad") {
+      std::move(reply).send(ReplyError{"Not a recognized Ethernet or Wi-Fi device"});
+    } else {
+      std::move(reply).send(ReplyData{"{\"interface\":\"" + device + "\"}"});
+    }
+  }
+
+  std::vector<std::string> calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  int maxInFlight() const { return maxInFlight_; }
+  // Waits until `count` calls have started.
+  void waitForCalls(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return calls_.size() >= count; });
+  }
+
+  Gate discoverGate;
+
+ private:
+  void enter(std::string call) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(call));
+    maxInFlight_ = std::max(maxInFlight_.load(), ++inFlight_);
+    changed_.notify_all();
+  }
+  void leave() { --inFlight_; }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> calls_;
+  std::atomic<int> inFlight_ = 0;
+  std::atomic<int> maxInFlight_ = 0;
+};
+
+inline constexpr std::string_view kTestRequirement = "identifier \"com.orvane.test\"";
+
+// Configures each connection the way the helper's Daemon does.
+class ExportingDelegate final : public ListenerDelegate {
+ public:
+  explicit ExportingDelegate(std::shared_ptr<MACServiceProtocol> object)
+      : object_(std::move(object)) {}
+  bool listenerShouldAcceptNewConnection(Listener&, Connection& connection) override {
+    connection.setCodeSigningRequirement(std::string(kTestRequirement));
+    connection.setExportedInterface(ExportedInterface::withMACServiceProtocol());
+    connection.setExportedObject(object_);
+    connection.resume();
+    return true;
+  }
+
+ private:
+  std::shared_ptr<MACServiceProtocol> object_;
+};
+
+// A client that speaks frames by hand, so tests can send anything.
+class RawClient {
+ public:
+  explicit RawClient(const std::string& path) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawClient() { close(); }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  bool connected() const { return connected_; }
+  int fd() const { return fd_; }
+
+  // The next frame, or nothing when the stream ended or failed.
+  std::optional<wire::Message> next() {
+    auto body = readFrameBody(fd_, wire::kMaxReplyBody,
+                              std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    if (!std::holds_alternative<std::string>(body)) return std::nullopt;
+    auto decoded = wire::decodeBody(std::get<std::string>(body));
+    if (!std::holds_alternative<wire::Message>(decoded)) return std::nullopt;
+    return std::get<wire::Message>(decoded);
+  }
+  // True when the helper closed the connection without sending more.
+  bool closedByPeer() {
+    auto body = readFrameBody(fd_, wire::kMaxReplyBody,
+                              std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    auto* failure = std::get_if<IoFailure>(&body);
+    return failure != nullptr &&
+           (failure->kind == IoFailure::Kind::endOfStream ||
+            (failure->kind == IoFailure::Kind::failed && failure->error == ECONNRESET));
+  }
+  // Reads HELLO and keeps its nonce.
+  bool handshake() {
+    auto message = next();
+    if (!message || !std::holds_alternative<wire::Hello>(*message)) return false;
+    nonce = std::get<wire::Hello>(*message).nonce;
+    return true;
+  }
+  void sendRaw(std::string_view bytes) { sendAll(fd_, bytes); }
+  void send(std::uint64_t id, std::string_view selector, std::vector<std::string> arguments) {
+    sendRaw(wire::encode(wire::Request{nonce, id, std::string(selector), std::move(arguments)}));
+  }
+  std::optional<wire::ReplyFrame> reply() {
+    auto message = next();
+    if (!message || !std::holds_alternative<wire::ReplyFrame>(*message)) return std::nullopt;
+    return std::get<wire::ReplyFrame>(*message);
+  }
+
+  wire::Nonce nonce{};
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+}  // namespace orvane::ipc::testing

@@ -1,0 +1,212 @@
+#include "platform/ipc/wire.h"
+
+#include <cstring>
+#include <type_traits>
+
+namespace orvane::ipc::wire {
+namespace {
+
+void putU8(std::string& out, std::uint8_t v) { out.push_back(static_cast<char>(v)); }
+
+void putBigEndian(std::string& out, std::uint64_t v, int bytes) {
+  for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8) {
+    out.push_back(static_cast<char>((v >> shift) & 0xff));
+  }
+}
+
+void putNonce(std::string& out, const Nonce& nonce) {
+  out.append(reinterpret_cast<const char*>(nonce.data()), nonce.size());
+}
+
+// A cursor over one body; every read fails once the bytes run out.
+class Reader {
+ public:
+  explicit Reader(std::string_view body) : rest_(body) {}
+
+  std::optional<std::uint64_t> bigEndian(int bytes) {
+    if (rest_.size() < static_cast<std::size_t>(bytes)) return std::nullopt;
+    std::uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = (v << 8) | static_cast<unsigned char>(rest_[i]);
+    rest_.remove_prefix(bytes);
+    return v;
+  }
+
+  std::optional<std::string_view> bytes(std::size_t n) {
+    if (rest_.size() < n) return std::nullopt;
+    std::string_view out = rest_.substr(0, n);
+    rest_.remove_prefix(n);
+    return out;
+  }
+
+  std::optional<Nonce> nonce() {
+    auto raw = bytes(kNonceSize);
+    if (!raw) return std::nullopt;
+    Nonce n;
+    std::memcpy(n.data(), raw->data(), kNonceSize);
+    return n;
+  }
+
+  std::string_view remainder() {
+    std::string_view out = rest_;
+    rest_ = {};
+    return out;
+  }
+
+  bool atEnd() const { return rest_.empty(); }
+
+ private:
+  std::string_view rest_;
+};
+
+DecodeError error(std::string text) { return DecodeError{std::move(text)}; }
+
+std::variant<Message, DecodeError> decodeRequest(Reader& in) {
+  Request request;
+  auto nonce = in.nonce();
+  auto id = in.bigEndian(8);
+  auto selectorSize = in.bigEndian(1);
+  if (!nonce || !id || !selectorSize) return error("request header is cut short");
+  request.nonce = *nonce;
+  request.id = *id;
+  auto selector = in.bytes(*selectorSize);
+  if (!selector) return error("selector is cut short");
+  if (selector->empty() || !isValidUTF8(*selector)) return error("selector is not valid text");
+  request.selector = std::string(*selector);
+  auto count = in.bigEndian(1);
+  if (!count) return error("argument count is missing");
+  for (std::uint64_t i = 0; i < *count; ++i) {
+    auto size = in.bigEndian(2);
+    if (!size) return error("argument length is cut short");
+    if (*size > kMaxArgumentSize) return error("argument is longer than the limit");
+    auto argument = in.bytes(*size);
+    if (!argument) return error("argument is cut short");
+    if (!isValidUTF8(*argument)) return error("argument is not valid UTF-8");
+    request.arguments.emplace_back(*argument);
+  }
+  if (!in.atEnd()) return error("request has trailing bytes");
+  return request;
+}
+
+std::variant<Message, DecodeError> decodeReply(Reader& in) {
+  auto id = in.bigEndian(8);
+  auto outcome = in.bigEndian(1);
+  if (!id || !outcome) return error("reply header is cut short");
+  std::string_view payload = in.remainder();
+  if (!isValidUTF8(payload)) return error("reply is not valid UTF-8");
+  switch (*outcome) {
+    case 0:
+      return ReplyFrame{*id, ReplyData{std::string(payload)}};
+    case 1:
+      return ReplyFrame{*id, ReplyError{std::string(payload)}};
+    default:
+      return error("reply outcome is unknown");
+  }
+}
+
+}  // namespace
+
+std::string encode(const Message& message) {
+  std::string body;
+  putU8(body, kProtocolVersion);
+  std::visit(
+      [&body](const auto& m) {
+        using T = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<T, Hello>) {
+          putU8(body, static_cast<std::uint8_t>(Kind::hello));
+          putNonce(body, m.nonce);
+        } else if constexpr (std::is_same_v<T, Refused>) {
+          putU8(body, static_cast<std::uint8_t>(Kind::refused));
+        } else if constexpr (std::is_same_v<T, Request>) {
+          putU8(body, static_cast<std::uint8_t>(Kind::request));
+          putNonce(body, m.nonce);
+          putBigEndian(body, m.id, 8);
+          putU8(body, static_cast<std::uint8_t>(m.selector.size()));
+          body += m.selector;
+          putU8(body, static_cast<std::uint8_t>(m.arguments.size()));
+          for (const std::string& argument : m.arguments) {
+            putBigEndian(body, argument.size(), 2);
+            body += argument;
+          }
+        } else {
+          putU8(body, static_cast<std::uint8_t>(Kind::reply));
+          putBigEndian(body, m.id, 8);
+          if (const auto* data = std::get_if<ReplyData>(&m.outcome)) {
+            putU8(body, 0);
+            body += data->bytes;
+          } else {
+            putU8(body, 1);
+            body += std::get<ReplyError>(m.outcome).text;
+          }
+        }
+      },
+      message);
+  std::string frame;
+  frame.reserve(kLengthPrefixSize + body.size());
+  putBigEndian(frame, body.size(), kLengthPrefixSize);
+  frame += body;
+  return frame;
+}
+
+std::uint32_t bodyLength(const std::array<std::uint8_t, kLengthPrefixSize>& prefix) {
+  return (std::uint32_t{prefix[0]} << 24) | (std::uint32_t{prefix[1]} << 16) |
+         (std::uint32_t{prefix[2]} << 8) | std::uint32_t{prefix[3]};
+}
+
+std::variant<Message, DecodeError> decodeBody(std::string_view body) {
+  Reader in(body);
+  auto version = in.bigEndian(1);
+  auto kind = in.bigEndian(1);
+  if (!version || !kind) return error("frame is shorter than its header");
+  if (*version != kProtocolVersion) return error("unsupported protocol version");
+  switch (static_cast<Kind>(*kind)) {
+    case Kind::hello: {
+      auto nonce = in.nonce();
+      if (!nonce || !in.atEnd()) return error("hello has the wrong size");
+      return Hello{*nonce};
+    }
+    case Kind::refused:
+      if (!in.atEnd()) return error("refusal has the wrong size");
+      return Refused{};
+    case Kind::request:
+      if (body.size() > kMaxRequestBody) return error("request is longer than the limit");
+      return decodeRequest(in);
+    case Kind::reply:
+      if (body.size() > kMaxReplyBody) return error("reply is longer than the limit");
+      return decodeReply(in);
+  }
+  return error("unknown frame kind");
+}
+
+bool isValidUTF8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    int extra;
+    std::uint32_t cp;
+    std::uint32_t min;
+    if (c >= 0xc2 && c <= 0xdf) {
+      extra = 1, cp = c & 0x1f, min = 0x80;
+    } else if (c >= 0xe0 && c <= 0xef) {
+      extra = 2, cp = c & 0x0f, min = 0x800;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+      extra = 3, cp = c & 0x07, min = 0x10000;
+    } else {
+      return false;
+    }
+    if (end - p <= extra) return false;
+    for (int i = 1; i <= extra; ++i) {
+      if ((p[i] & 0xc0) != 0x80) return false;
+      cp = (cp << 6) | (p[i] & 0x3f);
+    }
+    if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
+    p += extra + 1;
+  }
+  return true;
+}
+
+}  // namespace orvane::ipc::wire

@@ -1,0 +1,71 @@
+// The helper's wire protocol: length-prefixed, versioned binary frames that
+// carry the admission handshake, requests by selector text and their replies.
+// Pure encoding and strict decoding; docs/protocol.md describes the layout.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "helper/mac_service_protocol.h"
+
+namespace orvane::ipc::wire {
+
+inline constexpr std::uint8_t kProtocolVersion = 1;
+inline constexpr std::size_t kNonceSize = 32;
+inline constexpr std::size_t kLengthPrefixSize = 4;
+// Bounds on the body (everything after the length prefix).
+inline constexpr std::size_t kMaxRequestBody = 64 * 1024;
+inline constexpr std::size_t kMaxReplyBody = 16 * 1024 * 1024;
+inline constexpr std::size_t kMaxArgumentSize = 4 * 1024;
+inline constexpr std::size_t kMaxSelectorSize = 255;
+inline constexpr std::size_t kMaxArguments = 255;
+
+enum class Kind : std::uint8_t { hello = 1, refused = 2, request = 3, reply = 4 };
+
+using Nonce = std::array<std::uint8_t, kNonceSize>;
+
+// Helper to client: admitted; every request must carry this nonce.
+struct Hello {
+  Nonce nonce{};
+};
+// Helper to client: not admitted. Deliberately carries no reason.
+struct Refused {};
+struct Request {
+  Nonce nonce{};
+  std::uint64_t id = 0;
+  std::string selector;
+  std::vector<std::string> arguments;
+};
+struct ReplyFrame {
+  std::uint64_t id = 0;
+  ReplyOutcome outcome;
+};
+using Message = std::variant<Hello, Refused, Request, ReplyFrame>;
+
+// Why a body could not be read; the connection that received it is closed.
+struct DecodeError {
+  std::string description;
+};
+
+// The complete frame, length prefix included. Texts are written as given;
+// limits are the reader's business (an encoder of ours that exceeds them
+// produces a frame the peer rejects).
+std::string encode(const Message& message);
+
+// The body length announced by a 4-byte prefix.
+std::uint32_t bodyLength(const std::array<std::uint8_t, kLengthPrefixSize>& prefix);
+
+// Reads one body strictly: known version and kind, exact lengths, no trailing
+// bytes, valid UTF-8 in every text, the size limits above.
+std::variant<Message, DecodeError> decodeBody(std::string_view body);
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isValidUTF8(std::string_view text);
+
+}  // namespace orvane::ipc::wire

@@ -1,0 +1,100 @@
+#include "platform/ipc/wire.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace orvane::ipc::wire {
+namespace {
+
+Message roundTrip(const Message& message) {
+  std::string frame = encode(message);
+  std::array<std::uint8_t, kLengthPrefixSize> prefix{};
+  std::copy_n(frame.begin(), kLengthPrefixSize, prefix.begin());
+  EXPECT_EQ(bodyLength(prefix), frame.size() - kLengthPrefixSize);
+  auto decoded = decodeBody(std::string_view(frame).substr(kLengthPrefixSize));
+  EXPECT_TRUE(std::holds_alternative<Message>(decoded));
+  return std::get<Message>(decoded);
+}
+
+TEST(Wire, EveryKindSurvivesEncodingAndDecoding) {
+  Nonce nonce{};
+  for (std::size_t i = 0; i < nonce.size(); ++i) nonce[i] = static_cast<std::uint8_t>(i * 7);
+
+  EXPECT_EQ(std::get<Hello>(roundTrip(Hello{nonce})).nonce, nonce);
+  EXPECT_TRUE(std::holds_alternative<Refused>(roundTrip(Refused{})));
+
+  Request request{nonce,
+                  0x0102030405060708ULL,
+                  std::string(kSetAddressSelector),
+                  {"02:00:00:00:00:01", "en0 \xc3\xa9"}};
+  auto back = std::get<Request>(roundTrip(request));
+  EXPECT_EQ(back.nonce, nonce);
+  EXPECT_EQ(back.id, request.id);
+  EXPECT_EQ(back.selector, request.selector);
+  EXPECT_EQ(back.arguments, request.arguments);
+
+  auto data = std::get<ReplyFrame>(roundTrip(ReplyFrame{9, ReplyData{"[]"}}));
+  EXPECT_EQ(data.id, 9u);
+  EXPECT_EQ(std::get<ReplyData>(data.outcome).bytes, "[]");
+  // An empty error text stays an error, not data.
+  auto empty = std::get<ReplyFrame>(roundTrip(ReplyFrame{10, ReplyError{""}}));
+  EXPECT_EQ(std::get<ReplyError>(empty.outcome).text, "");
+}
+
+TEST(Wire, LengthPrefixIsBigEndian) {
+  std::string frame = encode(Refused{});
+  EXPECT_EQ(frame, std::string("\0\0\0\x02\x01\x02", 6));
+}
+
+TEST(Wire, RejectsBodiesThatAreNotExactlyOneMessage) {
+  std::string hello = encode(Hello{}).substr(kLengthPrefixSize);
+  std::string reply = encode(ReplyFrame{1, ReplyData{"x"}}).substr(kLengthPrefixSize);
+  struct Case {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"empty", ""},
+      {"version only", "\x01"},
+      {"other version", "\x02\x02"},
+      {"unknown kind", "\x01\x09"},
+      {"hello cut short", hello.substr(0, hello.size() - 1)},
+      {"hello with a trailing byte", hello + "x"},
+      {"refusal with a trailing byte", "\x01\x02x"},
+      {"reply with an unknown outcome", std::string("\x01\x04", 2) + std::string(8, '\0') + "\x07"},
+      {"reply that is not UTF-8", reply.substr(0, reply.size() - 1) + "\xff"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(std::holds_alternative<DecodeError>(decodeBody(c.body)));
+  }
+}
+
+TEST(Wire, ValidatesUTF8Strictly) {
+  struct Case {
+    std::string_view text;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"plain", true},
+      {"\xc3\xa9", true},
+      {"\xe2\x80\xa8", true},
+      {"\xf0\x9f\x98\x80", true},
+      {"\xf4\x8f\xbf\xbf", true},
+      {"\xff", false},
+      {"\xc3", false},              // cut short
+      {"\xc0\xaf", false},          // overlong "/"
+      {"\xe0\x80\xaf", false},      // overlong "/"
+      {"\xed\xa0\x80", false},      // surrogate
+      {"\xf4\x90\x80\x80", false},  // above U+10FFFF
+      {"\x80", false},              // lone continuation
+      {"a\xe2\x80", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    EXPECT_EQ(isValidUTF8(c.text), c.valid);
+  }
+}
+
+}  // namespace
+}  // namespace orvane::ipc::wire
