@@ -1,0 +1,234 @@
+#include "records/json_coding.h"
+
+#include <exception>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <utility>
+
+namespace orvane {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using InterfaceKey = NetworkInterface::CodingKeys;
+using ResultKey = MACResult::CodingKeys;
+
+template <typename KeyEnum>
+std::string key(KeyEnum k) {
+  return std::string(codingKeyText(k));
+}
+
+Json toJson(const NetworkInterface& r) {
+  Json j = Json::object();
+  j[key(InterfaceKey::id)] = r.id;
+  j[key(InterfaceKey::name)] = r.name;
+  j[key(InterfaceKey::wifi)] = r.wifi;
+  j[key(InterfaceKey::hardwareMAC)] = r.hardwareMAC;
+  j[key(InterfaceKey::currentMAC)] = r.currentMAC;
+  j[key(InterfaceKey::connected)] = r.connected;
+  if (r.ipv4) j[key(InterfaceKey::ipv4)] = *r.ipv4;
+  j[key(InterfaceKey::defaultRoute)] = r.defaultRoute;
+  return j;
+}
+
+Json toJson(const MACResult& r) {
+  Json j = Json::object();
+  j[key(ResultKey::interface)] = r.interface;
+  j[key(ResultKey::expected)] = r.expected;
+  j[key(ResultKey::actual)] = r.actual;
+  j[key(ResultKey::verified)] = r.verified;
+  j[key(ResultKey::connected)] = r.connected;
+  if (r.ipv4) j[key(ResultKey::ipv4)] = *r.ipv4;
+  j[key(ResultKey::commandMessage)] = r.commandMessage;
+  return j;
+}
+
+// The library reports text that is not valid UTF-8 by throwing from dump();
+// that, and anything else it throws, becomes the failure of the whole
+// document.
+template <typename BuildJson>
+std::variant<std::string, EncodingError> dumpCompact(BuildJson build) {
+  try {
+    return build().dump();
+  } catch (const std::exception& e) {
+    return EncodingError{e.what()};
+  }
+}
+
+// Reads the fields of one object in field order; the first breach is kept
+// and later reads are skipped.
+class ObjectReader {
+ public:
+  explicit ObjectReader(const Json& object) : object_(object) {}
+
+  template <typename KeyEnum>
+  std::string text(KeyEnum k) {
+    const Json* value = required(k);
+    if (!value) return {};
+    if (!value->is_string()) {
+      fail(k, "is not a string");
+      return {};
+    }
+    return value->template get<std::string>();
+  }
+
+  template <typename KeyEnum>
+  bool boolean(KeyEnum k) {
+    const Json* value = required(k);
+    if (!value) return false;
+    if (!value->is_boolean()) {
+      fail(k, "is not a boolean");
+      return false;
+    }
+    return value->template get<bool>();
+  }
+
+  template <typename KeyEnum>
+  std::optional<std::string> optionalText(KeyEnum k) {
+    if (error_) return std::nullopt;
+    const auto it = object_.find(key(k));
+    if (it == object_.end() || it->is_null()) return std::nullopt;
+    if (!it->is_string()) {
+      fail(k, "is neither a string nor null");
+      return std::nullopt;
+    }
+    return it->template get<std::string>();
+  }
+
+  const std::optional<DecodingError>& error() const { return error_; }
+
+ private:
+  template <typename KeyEnum>
+  const Json* required(KeyEnum k) {
+    if (error_) return nullptr;
+    const auto it = object_.find(key(k));
+    if (it == object_.end()) {
+      fail(k, "is missing");
+      return nullptr;
+    }
+    if (it->is_null()) {
+      fail(k, "is null");
+      return nullptr;
+    }
+    return &*it;
+  }
+
+  template <typename KeyEnum>
+  void fail(KeyEnum k, std::string_view why) {
+    error_ = DecodingError{"member \"" + key(k) + "\" " + std::string(why)};
+  }
+
+  const Json& object_;
+  std::optional<DecodingError> error_;
+};
+
+std::variant<NetworkInterface, DecodingError> interfaceFrom(const Json& j) {
+  if (!j.is_object()) return DecodingError{"a network interface must be a JSON object"};
+  ObjectReader read(j);
+  NetworkInterface r;
+  r.id = read.text(InterfaceKey::id);
+  r.name = read.text(InterfaceKey::name);
+  r.wifi = read.boolean(InterfaceKey::wifi);
+  r.hardwareMAC = read.text(InterfaceKey::hardwareMAC);
+  r.currentMAC = read.text(InterfaceKey::currentMAC);
+  r.connected = read.boolean(InterfaceKey::connected);
+  r.ipv4 = read.optionalText(InterfaceKey::ipv4);
+  r.defaultRoute = read.boolean(InterfaceKey::defaultRoute);
+  if (read.error()) return *read.error();
+  return r;
+}
+
+std::variant<MACResult, DecodingError> resultFrom(const Json& j) {
+  if (!j.is_object()) return DecodingError{"an address change result must be a JSON object"};
+  ObjectReader read(j);
+  MACResult r;
+  r.interface = read.text(ResultKey::interface);
+  r.expected = read.text(ResultKey::expected);
+  r.actual = read.text(ResultKey::actual);
+  r.verified = read.boolean(ResultKey::verified);
+  r.connected = read.boolean(ResultKey::connected);
+  r.ipv4 = read.optionalText(ResultKey::ipv4);
+  r.commandMessage = read.text(ResultKey::commandMessage);
+  if (read.error()) return *read.error();
+  return r;
+}
+
+// Parses without exceptions; the library also rejects strings that are not
+// valid UTF-8.
+std::optional<Json> parse(std::string_view json) {
+  try {
+    Json j = Json::parse(json.begin(), json.end(), nullptr, /*allow_exceptions=*/false);
+    if (j.is_discarded()) return std::nullopt;
+    return j;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+DecodingError malformed() { return DecodingError{"the data is not valid JSON"}; }
+
+// Runs a read and turns anything the library throws into a reading failure.
+template <typename T, typename Read>
+std::variant<T, DecodingError> guarded(Read read) {
+  try {
+    return read();
+  } catch (const std::exception& e) {
+    return DecodingError{e.what()};
+  }
+}
+
+}  // namespace
+
+std::variant<std::string, EncodingError> JSONEncoder::encode(
+    const std::vector<NetworkInterface>& list) const {
+  return dumpCompact([&] {
+    Json array = Json::array();
+    for (const auto& record : list) array.push_back(toJson(record));
+    return array;
+  });
+}
+
+std::variant<std::string, EncodingError> JSONEncoder::encode(const NetworkInterface& record) const {
+  return dumpCompact([&] { return toJson(record); });
+}
+
+std::variant<std::string, EncodingError> JSONEncoder::encode(const MACResult& record) const {
+  return dumpCompact([&] { return toJson(record); });
+}
+
+std::variant<std::vector<NetworkInterface>, DecodingError> JSONDecoder::decodeInterfaces(
+    std::string_view json) const {
+  return guarded<std::vector<NetworkInterface>>(
+      [&]() -> std::variant<std::vector<NetworkInterface>, DecodingError> {
+        const auto j = parse(json);
+        if (!j) return malformed();
+        if (!j->is_array())
+          return DecodingError{"a list of network interfaces must be a JSON array"};
+        std::vector<NetworkInterface> list;
+        list.reserve(j->size());
+        for (const auto& element : *j) {
+          auto record = interfaceFrom(element);
+          if (auto* error = std::get_if<DecodingError>(&record)) return std::move(*error);
+          list.push_back(std::move(std::get<NetworkInterface>(record)));
+        }
+        return list;
+      });
+}
+
+std::variant<NetworkInterface, DecodingError> JSONDecoder::decodeInterface(
+    std::string_view json) const {
+  return guarded<NetworkInterface>([&]() -> std::variant<NetworkInterface, DecodingError> {
+    const auto j = parse(json);
+    if (!j) return malformed();
+    return interfaceFrom(*j);
+  });
+}
+
+std::variant<MACResult, DecodingError> JSONDecoder::decodeResult(std::string_view json) const {
+  return guarded<MACResult>([&]() -> std::variant<MACResult, DecodingError> {
+    const auto j = parse(json);
+    if (!j) return malformed();
+    return resultFrom(*j);
+  });
+}
+
+}  // namespace orvane
