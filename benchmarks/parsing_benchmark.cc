@@ -1,0 +1,66 @@
+// The readers on about 1 MiB of generated tool output: both must stay linear
+// in the input, with no per-line copy or conversion of the whole text.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+#include "parsing/hardware_ports.h"
+#include "parsing/interface_status.h"
+
+namespace {
+
+constexpr std::size_t kTargetSize = 1 << 20;
+
+// A port listing of many blocks: Wi-Fi, Ethernet and bridge ports, with CR LF
+// line ends, indentation and no-break spaces as the readers meet them.
+std::string portListing() {
+  std::string out;
+  char line[128];
+  for (unsigned i = 0; out.size() < kTargetSize; ++i) {
+    const char* name = i % 3 == 0   ? "Wi-Fi"
+                       : i % 3 == 1 ? "USB 10/100/1000 LAN Ethernet"
+                                    : "Thunderbolt Bridge";
+    std::snprintf(line, sizeof line,
+                  "\r\nHardware Port: %s\r\n\tDevice: %s%u\r\n\u00A0Ethernet Address: "
+                  "%02X:%02x:%02x:%02x:%02x:%02x\r\n",
+                  name, i % 3 == 2 ? "bridge" : "en", i, (i * 4) & 0xFC, (i >> 8) & 0xFF, i & 0xFF,
+                  0x10u, 0x20u, 0x30u);
+    out += line;
+  }
+  out += "\r\nVLAN Configurations\r\n===================\r\n";
+  return out;
+}
+
+// A configuration text whose "ether" line comes last, after many inet6 lines.
+std::string configurationText() {
+  std::string out = "en0: flags=8863<UP,BROADCAST,SMART,RUNNING,SIMPLEX,MULTICAST> mtu 1500\n";
+  char line[128];
+  for (unsigned i = 0; out.size() < kTargetSize; ++i) {
+    std::snprintf(line, sizeof line, "\tinet6 fe80::%x:%x%%en0 prefixlen 64 secured scopeid 0xe\n",
+                  i, i * 7);
+    out += line;
+  }
+  out += "\tether a4:83:e7:0b:1c:2d\n\tstatus: active\n";
+  return out;
+}
+
+void BM_parseHardwarePorts(benchmark::State& state) {
+  const std::string listing = portListing();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(orvane::parseHardwarePorts(listing));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * listing.size()));
+}
+BENCHMARK(BM_parseHardwarePorts)->Unit(benchmark::kMillisecond);
+
+void BM_interfaceValue(benchmark::State& state) {
+  const std::string configuration = configurationText();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(orvane::interfaceValue("ether", configuration));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * configuration.size()));
+}
+BENCHMARK(BM_interfaceValue)->Unit(benchmark::kMillisecond);
+
+}  // namespace
