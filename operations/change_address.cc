@@ -1,0 +1,84 @@
+#include "operations/change_address.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "command/tool_commands.h"
+#include "core/mac_address.h"
+#include "parsing/hardware_ports.h"
+#include "parsing/interface_status.h"
+#include "text/unicode_text.h"
+
+namespace orvane {
+namespace {
+
+// Only ASCII letters matter: no other character lower-cases to a hex digit
+// or ":", so anything else fails the address rules either way.
+std::string lowerCasedASCII(std::string_view text) {
+  std::string lowered(text);
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lowered;
+}
+
+bool isListedDevice(const CommandRunner& runner, std::string_view device) {
+  const std::vector<MACCore::Port> ports = parseHardwarePorts(run(runner, portListing()).output);
+  return std::any_of(ports.begin(), ports.end(),
+                     [&](const MACCore::Port& port) { return port.device == device; });
+}
+
+}  // namespace
+
+std::string_view refusalText(AddressChangeRefusal refusal) {
+  switch (refusal) {
+    case AddressChangeRefusal::invalidAddress:
+      return kInvalidUnicastMACText;
+    case AddressChangeRefusal::unrecognizedDevice:
+      return kUnrecognizedDeviceText;
+    case AddressChangeRefusal::interfaceMissing:
+      return kInterfaceMissingText;
+  }
+  return kInvalidUnicastMACText;
+}
+
+std::string commandMessage(const CommandResult& change) {
+  return "ifconfig status " + std::to_string(change.status) + ": " +
+         std::string(text::trimWhitespaceAndLineBreaks(change.output));
+}
+
+AddressChangeOutcome changeAddress(const CommandRunner& runner, std::string_view address,
+                                   std::string_view device) {
+  const std::string requested = lowerCasedASCII(address);
+  if (!isValidUnicastMAC(requested)) return AddressChangeRefusal::invalidAddress;
+
+  // The device reaches the tools only once it is known to be a listed port.
+  if (!isListedDevice(runner, device)) return AddressChangeRefusal::unrecognizedDevice;
+
+  const std::string before = run(runner, interfaceRead(device)).output;
+  if (!isLinkActive(before) && !interfaceValue("ether", before)) {
+    return AddressChangeRefusal::interfaceMissing;
+  }
+
+  const CommandResult change = run(runner, changeCommand(device, requested));
+  const std::string after = run(runner, interfaceRead(device)).output;
+
+  std::string actual;
+  if (const std::optional<std::string> ether = interfaceValue("ether", after)) {
+    actual = normalizeMAC(*ether).value_or("");
+  }
+  const bool verified = actual == requested;
+  return MACResult{
+      .interface = std::string(device),
+      .expected = requested,
+      .actual = std::move(actual),
+      .verified = verified,
+      .connected = isLinkActive(after),
+      .ipv4 = interfaceValue("inet", after),
+      .commandMessage = commandMessage(change),
+  };
+}
+
+}  // namespace orvane

@@ -1,0 +1,41 @@
+// changeAddress: sets one listed interface's hardware address and reads it
+// back. Either a MACResult, also when the change command failed, or one of
+// three refusals, each refused before anything is changed.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "command/command_result.h"
+#include "records/mac_result.h"
+
+namespace orvane {
+
+inline constexpr std::string_view kInvalidUnicastMACText = "Invalid unicast MAC address";
+inline constexpr std::string_view kUnrecognizedDeviceText =
+    "Not a recognized Ethernet or Wi-Fi device";
+inline constexpr std::string_view kInterfaceMissingText = "Interface does not exist";
+
+enum class AddressChangeRefusal {
+  invalidAddress,      // no tool has run
+  unrecognizedDevice,  // not the device of a listed Ethernet or Wi-Fi port
+  interfaceMissing,    // first read shows neither an active link nor an address
+};
+
+// The fixed text the client receives for a refusal.
+std::string_view refusalText(AddressChangeRefusal refusal);
+
+using AddressChangeOutcome = std::variant<MACResult, AddressChangeRefusal>;
+
+// `address` and `device` exactly as the client sent them. Runs the port
+// listing, an interface read, the change command and a read-back, stopping
+// at the first refusal.
+AddressChangeOutcome changeAddress(const CommandRunner& runner, std::string_view address,
+                                   std::string_view device);
+
+// "ifconfig status <status>: <output>", the output trimmed of white space and
+// line breaks at both ends.
+std::string commandMessage(const CommandResult& change);
+
+}  // namespace orvane

@@ -1,0 +1,35 @@
+// discoverInterfaces: the machine's Ethernet and Wi-Fi interfaces, read from
+// the port listing, the route lookup and one interface read per port, in the
+// order clients show them (default route first, Ethernet before Wi-Fi, id).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "command/command_result.h"
+#include "records/network_interface.h"
+
+namespace orvane {
+
+inline constexpr std::string_view kDiscoveryErrorDomain = "Orvane";
+inline constexpr int kDiscoveryErrorCode = 1;
+
+// Discovery's one failure: the port listing did not succeed. Only the
+// description, the listing's output unchanged, reaches the client.
+struct DiscoveryError {
+  std::string domain{kDiscoveryErrorDomain};
+  int code = kDiscoveryErrorCode;
+  std::string localizedDescription;
+
+  friend bool operator==(const DiscoveryError&, const DiscoveryError&) = default;
+};
+
+using DiscoveryOutcome = std::variant<std::vector<NetworkInterface>, DiscoveryError>;
+
+// Runs 2 + N tools for N listed ports, one after another. An empty list is a
+// success.
+DiscoveryOutcome discoverInterfaces(const CommandRunner& runner);
+
+}  // namespace orvane

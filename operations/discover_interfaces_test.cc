@@ -1,0 +1,203 @@
+#include "operations/discover_interfaces.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "operations/scripted_runner.h"
+
+namespace orvane {
+namespace {
+
+using testing_support::configuration;
+using testing_support::listingLine;
+using testing_support::portBlock;
+using testing_support::readLine;
+using testing_support::routeAnswer;
+using testing_support::routeLine;
+using testing_support::RunLine;
+using testing_support::ScriptedRunner;
+
+std::vector<std::string> ids(const std::vector<NetworkInterface>& interfaces) {
+  std::vector<std::string> result;
+  for (const auto& interface : interfaces) result.push_back(interface.id);
+  return result;
+}
+
+std::vector<std::string> defaultRouteIds(const std::vector<NetworkInterface>& interfaces) {
+  std::vector<std::string> result;
+  for (const auto& interface : interfaces) {
+    if (interface.defaultRoute) result.push_back(interface.id);
+  }
+  return result;
+}
+
+std::vector<NetworkInterface> interfacesOf(const DiscoveryOutcome& outcome) {
+  EXPECT_TRUE(std::holds_alternative<std::vector<NetworkInterface>>(outcome));
+  if (const auto* list = std::get_if<std::vector<NetworkInterface>>(&outcome)) return *list;
+  return {};
+}
+
+TEST(DiscoverInterfacesTest, FailedListingIsTheErrorAndNothingElseRuns) {
+  struct Case {
+    const char* label;
+    CommandResult listing;
+  };
+  for (const Case& c : {
+           Case{"status 1", {1, "** Error: The operation couldn't be completed.\n"}},
+           Case{"cannot start", {-1, "/usr/sbin/networksetup: No such file or directory"}},
+           Case{"empty output", {1, ""}},
+           // The status decides, not whether the output looks like a listing.
+           Case{"ports but status 2", {2, portBlock("Ethernet", "en1", "00:11:22:33:44:55")}},
+       }) {
+    ScriptedRunner script;
+    script.on(listingLine(), c.listing);
+    const DiscoveryOutcome outcome = discoverInterfaces(script.runner());
+    EXPECT_EQ(outcome, DiscoveryOutcome(DiscoveryError{"Orvane", 1, c.listing.output})) << c.label;
+    EXPECT_EQ(script.runs(), std::vector<RunLine>{listingLine()}) << c.label;
+  }
+}
+
+TEST(DiscoverInterfacesTest, ListingWithoutAcceptedPortsIsAnEmptyListAfterTheRouteLookup) {
+  ScriptedRunner script;
+  script.on(listingLine(), {0, portBlock("Thunderbolt Bridge", "bridge0", "36:00:00:aa:bb:cc") +
+                                   portBlock("Bluetooth PAN", "en6", "00:11:22:33:44:66")});
+  script.on(routeLine(), {0, routeAnswer("en0")});
+  EXPECT_EQ(discoverInterfaces(script.runner()), DiscoveryOutcome(std::vector<NetworkInterface>{}));
+  EXPECT_EQ(script.runs(), (std::vector<RunLine>{listingLine(), routeLine()}));
+}
+
+// en0 Wi-Fi, en1 and en5 Ethernet, all readable.
+class DiscoveryOrderTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    script_.on(listingLine(),
+               {0, "An unrelated first line\n" + portBlock("Wi-Fi", "en0", "a4:83:e7:11:22:33") +
+                       portBlock("Ethernet", "en1", "00:11:22:33:44:55") +
+                       portBlock("Thunderbolt Ethernet Slot 1", "en5", "00:11:22:33:44:56") +
+                       "\nVLAN Configurations\n===================\n"});
+    script_.on(readLine("en0"), {0, configuration("en0", "a4:83:e7:11:22:33", "", true)});
+    script_.on(readLine("en1"), {0, configuration("en1", "00:11:22:33:44:55", "", true)});
+    script_.on(readLine("en5"), {0, configuration("en5", "00:11:22:33:44:56", "", false)});
+  }
+  ScriptedRunner script_;
+};
+
+TEST_F(DiscoveryOrderTest, DefaultRouteFirstThenEthernetBeforeWifi) {
+  struct Case {
+    const char* label;
+    CommandResult route;
+    std::vector<std::string> order;
+    std::vector<std::string> defaultRoute;
+  };
+  for (const Case& c : {
+           Case{"route on en0", {0, routeAnswer("en0")}, {"en0", "en1", "en5"}, {"en0"}},
+           Case{"route on en5", {0, routeAnswer("en5")}, {"en5", "en1", "en0"}, {"en5"}},
+           Case{"no route line",
+                {1, "route: writing to routing socket: not in table\n"},
+                {"en1", "en5", "en0"},
+                {}},
+           Case{"route tool cannot start",
+                {-1, "/sbin/route: No such file or directory"},
+                {"en1", "en5", "en0"},
+                {}},
+           Case{"route names an unlisted interface",
+                {0, routeAnswer("utun3")},
+                {"en1", "en5", "en0"},
+                {}},
+           Case{"route name differs in case", {0, routeAnswer("EN1")}, {"en1", "en5", "en0"}, {}},
+       }) {
+    ScriptedRunner script = script_;
+    script.on(routeLine(), c.route);
+    const auto interfaces = interfacesOf(discoverInterfaces(script.runner()));
+    EXPECT_EQ(ids(interfaces), c.order) << c.label;
+    EXPECT_EQ(defaultRouteIds(interfaces), c.defaultRoute) << c.label;
+    // 2 + N processes: the listing, the route lookup, one read per port in listing order.
+    EXPECT_EQ(script.runs(), (std::vector<RunLine>{listingLine(), routeLine(), readLine("en0"),
+                                                   readLine("en1"), readLine("en5")}))
+        << c.label;
+  }
+}
+
+TEST(DiscoverInterfacesTest, IdsCompareAsTextAndEqualIdsKeepListingOrder) {
+  ScriptedRunner script;
+  script.on(listingLine(),
+            {0, portBlock("Ethernet Adapter (en2)", "en2", "00:11:22:33:44:02") +
+                    portBlock("Ethernet Adapter (en10)", "en10", "00:11:22:33:44:10") +
+                    portBlock("Ethernet B", "en2", "00:11:22:33:44:02")});
+  script.on(routeLine(), {0, ""});
+  script.on(readLine("en2"), {0, configuration("en2", "00:11:22:33:44:02", "", true)});
+  script.on(readLine("en10"), {0, configuration("en10", "00:11:22:33:44:10", "", true)});
+  const auto interfaces = interfacesOf(discoverInterfaces(script.runner()));
+  ASSERT_EQ(ids(interfaces), (std::vector<std::string>{"en10", "en2", "en2"}));
+  EXPECT_EQ(interfaces[1].name, "Ethernet Adapter (en2)");
+  EXPECT_EQ(interfaces[2].name, "Ethernet B");
+  EXPECT_EQ(script.runs().size(), 2u + 3u);
+}
+
+TEST(DiscoverInterfacesTest, RecordIsFilledFromThePortAndItsConfiguration) {
+  ScriptedRunner script;
+  script.on(listingLine(), {0, portBlock("Wi-Fi", "en0", "A4:83:E7:11:22:33") +
+                                   portBlock("Ethernet", "en1", "00:11:22:33:44:55")});
+  script.on(routeLine(), {0, routeAnswer("en0")});
+  // Current address differs from the listing's, in upper case; the read's
+  // status is not consulted; an inet6 line before inet does not answer.
+  script.on(readLine("en0"), {1, configuration("en0", "02:AA:BB:CC:DD:EE", "192.168.1.23", true) +
+                                     "\tinet 10.0.0.9 netmask 0xff000000\n"});
+  script.on(readLine("en1"), {0, configuration("en1", "00:11:22:33:44:55", "", false)});
+
+  const auto interfaces = interfacesOf(discoverInterfaces(script.runner()));
+  EXPECT_EQ(interfaces, (std::vector<NetworkInterface>{
+                            {.id = "en0",
+                             .name = "Wi-Fi",
+                             .wifi = true,
+                             .hardwareMAC = "a4:83:e7:11:22:33",
+                             .currentMAC = "02:aa:bb:cc:dd:ee",
+                             .connected = true,
+                             .ipv4 = "192.168.1.23",
+                             .defaultRoute = true},
+                            {.id = "en1",
+                             .name = "Ethernet",
+                             .wifi = false,
+                             .hardwareMAC = "00:11:22:33:44:55",
+                             .currentMAC = "00:11:22:33:44:55",
+                             .connected = false,
+                             .ipv4 = std::nullopt,
+                             .defaultRoute = false},
+                        }));
+  // Texts compare by canonical equivalence, so check the optional's presence too.
+  ASSERT_EQ(interfaces.size(), 2u);
+  EXPECT_FALSE(interfaces[1].ipv4.has_value());
+}
+
+TEST(DiscoverInterfacesTest, PortWithoutAnAcceptableCurrentAddressIsLeftOut) {
+  struct Case {
+    const char* label;
+    std::string en0Configuration;
+  };
+  for (const Case& c : {
+           Case{"no ether line", configuration("en0", "", "192.168.1.23", true)},
+           Case{"device missing", "ifconfig: interface en0 does not exist\n"},
+           Case{"unreadable value", configuration("en0", "a4-83-e7-11-22-33", "", true)},
+           Case{"locally administered zero", configuration("en0", "02:00:00:00:00:00", "", true)},
+           Case{"all zero", configuration("en0", "00:00:00:00:00:00", "", true)},
+           Case{"multicast", configuration("en0", "01:00:5e:00:00:01", "", true)},
+       }) {
+    ScriptedRunner script;
+    script.on(listingLine(), {0, portBlock("Wi-Fi", "en0", "a4:83:e7:11:22:33") +
+                                     portBlock("Ethernet", "en1", "00:11:22:33:44:55")});
+    // The default route sits on the interface that is left out.
+    script.on(routeLine(), {0, routeAnswer("en0")});
+    script.on(readLine("en0"), {0, c.en0Configuration});
+    script.on(readLine("en1"), {0, configuration("en1", "00:11:22:33:44:55", "", true)});
+    const auto interfaces = interfacesOf(discoverInterfaces(script.runner()));
+    EXPECT_EQ(ids(interfaces), std::vector<std::string>{"en1"}) << c.label;
+    EXPECT_EQ(defaultRouteIds(interfaces), std::vector<std::string>{}) << c.label;
+    EXPECT_EQ(script.runs().size(), 2u + 2u) << c.label;
+  }
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,86 @@
+// ScriptedRunner: a command runner for tests that answers each command line
+// from a script and records every run, so tests can assert which tools ran,
+// in which order, and that none did.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "command/command_result.h"
+
+namespace orvane::testing_support {
+
+using RunLine = std::vector<std::string>;  // the path, then the arguments
+
+class ScriptedRunner {
+ public:
+  // Answers for `line`, used in order; the last one repeats.
+  ScriptedRunner& on(RunLine line, CommandResult result) {
+    answers_[std::move(line)].push_back(std::move(result));
+    return *this;
+  }
+
+  // A runner bound to this script; the script must outlive it. An unscripted
+  // line answers as a tool that cannot start.
+  CommandRunner runner() {
+    return [this](const std::string& path, const std::vector<std::string>& arguments) {
+      RunLine line{path};
+      line.insert(line.end(), arguments.begin(), arguments.end());
+      runs_.push_back(line);
+      auto found = answers_.find(line);
+      if (found == answers_.end() || found->second.empty()) {
+        return CommandResult{-1, path + ": not scripted"};
+      }
+      CommandResult answer = found->second.front();
+      if (found->second.size() > 1) found->second.pop_front();
+      return answer;
+    };
+  }
+
+  const std::vector<RunLine>& runs() const { return runs_; }
+
+ private:
+  std::map<RunLine, std::deque<CommandResult>> answers_;
+  std::vector<RunLine> runs_;
+};
+
+// The command lines as the tools receive them, spelled out independently of
+// the production definitions.
+inline RunLine listingLine() { return {"/usr/sbin/networksetup", "-listallhardwareports"}; }
+inline RunLine routeLine() { return {"/sbin/route", "-n", "get", "1.1.1.1"}; }
+inline RunLine readLine(const std::string& device) { return {"/sbin/ifconfig", device}; }
+inline RunLine changeLine(const std::string& device, const std::string& address) {
+  return {"/sbin/ifconfig", device, "ether", address};
+}
+
+// One port block of the listing.
+inline std::string portBlock(const std::string& name, const std::string& device,
+                             const std::string& address) {
+  return "\nHardware Port: " + name + "\nDevice: " + device + "\nEthernet Address: " + address +
+         "\n";
+}
+
+// A configuration text as the interface read prints it; empty parts leave
+// their line out.
+inline std::string configuration(const std::string& device, const std::string& ether,
+                                 const std::string& inet, bool active) {
+  std::string text =
+      device + ": flags=8863<UP,BROADCAST,SMART,RUNNING,SIMPLEX,MULTICAST> mtu 1500\n";
+  text += "\toptions=6463<RXCSUM,TXCSUM,TSO4,TSO6,CHANNEL_IO>\n";
+  if (!ether.empty()) text += "\tether " + ether + "\n";
+  text += "\tinet6 fe80::1%" + device + " prefixlen 64 secured scopeid 0x4\n";
+  if (!inet.empty()) text += "\tinet " + inet + " netmask 0xffffff00 broadcast 192.168.1.255\n";
+  text += "\tmedia: autoselect\n";
+  text += active ? "\tstatus: active\n" : "\tstatus: inactive\n";
+  return text;
+}
+
+inline std::string routeAnswer(const std::string& interface) {
+  return "   route to: 1.1.1.1\ndestination: default\n       mask: default\n    gateway: "
+         "192.168.1.1\n  interface: " +
+         interface + "\n      flags: <UP,GATEWAY,DONE,STATIC,PRCLONING>\n";
+}
+
+}  // namespace orvane::testing_support
