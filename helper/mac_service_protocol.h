@@ -16,9 +16,13 @@ inline constexpr std::string_view kSetAddressSelector = "setAddress:onDevice:wit
 
 struct ReplyData {
   std::string bytes;  // a UTF-8 JSON document
+
+  friend bool operator==(const ReplyData&, const ReplyData&) = default;
 };
 struct ReplyError {
   std::string text;
+
+  friend bool operator==(const ReplyError&, const ReplyError&) = default;
 };
 using ReplyOutcome = std::variant<ReplyData, ReplyError>;
 

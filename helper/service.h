@@ -1,0 +1,50 @@
+// Service: the one object every connection exports. It runs one request at a
+// time in the whole process and answers each exactly once, with the JSON
+// document or one error text, before it lets the next request in.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "command/command_result.h"
+#include "command/run_command.h"
+#include "helper/mac_service_protocol.h"
+#include "operations/change_address.h"
+#include "operations/discover_interfaces.h"
+#include "records/mac_result.h"
+#include "records/network_interface.h"
+
+namespace orvane {
+
+class Service final : public MACServiceProtocol {
+ public:
+  // `runner` runs every tool of every request; tests pass a scripted one.
+  explicit Service(CommandRunner runner = runCommand);
+
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  void discoverWithReply(Reply reply) override;
+  // `address` and `device` go to the address change exactly as received.
+  void setAddressOnDeviceWithReply(std::string address, std::string device, Reply reply) override;
+
+ private:
+  // Takes `lock`, runs `operation` (which yields the ReplyOutcome), sends it
+  // and only then releases `lock`.
+  template <typename Operation>
+  void serve(Reply reply, Operation operation);
+
+  std::mutex lock;
+  const CommandRunner runner;
+};
+
+// The step between an operation's outcome and the reply: a failure becomes
+// its text; a result is written by a JSONEncoder made for this reply, and a
+// writing failure becomes the encoder's error text, never a partial document.
+ReplyOutcome replyOutcome(const DiscoveryOutcome& outcome);
+ReplyOutcome replyOutcome(const AddressChangeOutcome& outcome);
+ReplyOutcome encodedReply(const std::vector<NetworkInterface>& interfaces);
+ReplyOutcome encodedReply(const MACResult& result);
+
+}  // namespace orvane

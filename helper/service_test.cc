@@ -1,0 +1,239 @@
+#include "helper/service.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "operations/scripted_runner.h"
+#include "records/json_coding.h"
+
+namespace orvane {
+
+void PrintTo(const ReplyData& data, std::ostream* os) { *os << "data " << data.bytes; }
+void PrintTo(const ReplyError& error, std::ostream* os) { *os << "error " << error.text; }
+
+namespace {
+
+using testing_support::changeLine;
+using testing_support::configuration;
+using testing_support::listingLine;
+using testing_support::portBlock;
+using testing_support::readLine;
+using testing_support::routeAnswer;
+using testing_support::routeLine;
+using testing_support::RunLine;
+using testing_support::ScriptedRunner;
+
+// Collects every call of one request's reply callback.
+class ReplyCapture {
+ public:
+  Reply reply() {
+    return Reply([this](ReplyOutcome outcome) { outcomes_.push_back(std::move(outcome)); });
+  }
+  // The one answer the request gave; fails the test on none or several.
+  ReplyOutcome only() const {
+    EXPECT_EQ(outcomes_.size(), 1u);
+    return outcomes_.empty() ? ReplyOutcome(ReplyError{"no reply"}) : outcomes_.front();
+  }
+
+ private:
+  std::vector<ReplyOutcome> outcomes_;
+};
+
+TEST(ServiceTest, DiscoveryAnswersTheEncodedListOrTheListingOutput) {
+  const std::string oneEthernet = portBlock("Ethernet", "en1", "00:11:22:33:44:55");
+  struct Case {
+    const char* label;
+    CommandResult listing;
+    ReplyOutcome reply;
+  };
+  for (const Case& c : {
+           Case{"one interface",
+                {0, oneEthernet},
+                ReplyData{R"([{"id":"en1","name":"Ethernet","wifi":false,)"
+                          R"("hardwareMAC":"00:11:22:33:44:55","currentMAC":"00:11:22:33:44:55",)"
+                          R"("connected":true,"ipv4":"10.0.0.2","defaultRoute":true}])"}},
+           Case{"no accepted interface", {0, "Hardware Port: Bluetooth PAN\n"}, ReplyData{"[]"}},
+           Case{"listing failed", {1, "listing failed\n"}, ReplyError{"listing failed\n"}},
+       }) {
+    ScriptedRunner script;
+    script.on(listingLine(), c.listing);
+    script.on(routeLine(), {0, routeAnswer("en1")});
+    script.on(readLine("en1"), {0, configuration("en1", "00:11:22:33:44:55", "10.0.0.2", true)});
+    Service service(script.runner());
+    ReplyCapture capture;
+    service.discoverWithReply(capture.reply());
+    EXPECT_EQ(capture.only(), c.reply) << c.label;
+  }
+}
+
+TEST(ServiceTest, AddressChangeAnswersTheResultOrTheRefusalText) {
+  struct Case {
+    const char* label;
+    std::string address;
+    std::string device;
+    ReplyOutcome reply;
+    std::size_t runs;
+  };
+  for (const Case& c : {
+           Case{"refused address", "02:00:00:00:00:00", "en1",
+                ReplyError{"Invalid unicast MAC address"}, 0},
+           // Passed as received: the service neither trims nor lower-cases.
+           Case{"untrimmed address", " 02:11:22:33:44:55", "en1",
+                ReplyError{"Invalid unicast MAC address"}, 0},
+           Case{"refused device", "02:11:22:33:44:55", "En1",
+                ReplyError{"Not a recognized Ethernet or Wi-Fi device"}, 1},
+           Case{"failed change still a result", "02:11:22:33:44:55", "en1",
+                ReplyData{R"({"interface":"en1","expected":"02:11:22:33:44:55",)"
+                          R"("actual":"00:11:22:33:44:55","verified":false,"connected":true,)"
+                          R"("commandMessage":"ifconfig status 1: ifconfig: not permitted"})"},
+                4},
+       }) {
+    ScriptedRunner script;
+    script.on(listingLine(), {0, portBlock("Ethernet", "en1", "00:11:22:33:44:55")});
+    script.on(readLine("en1"), {0, configuration("en1", "00:11:22:33:44:55", "", true)});
+    script.on(changeLine("en1", "02:11:22:33:44:55"), {1, "ifconfig: not permitted\n"});
+    Service service(script.runner());
+    ReplyCapture capture;
+    service.setAddressOnDeviceWithReply(c.address, c.device, capture.reply());
+    EXPECT_EQ(capture.only(), c.reply) << c.label;
+    EXPECT_EQ(script.runs().size(), c.runs) << c.label;
+  }
+}
+
+// Runs `request` on another thread and reports whether it finished; a lock
+// left taken would keep it waiting for ever.
+bool finishesOnAnotherThread(std::function<void()> request) {
+  auto done = std::async(std::launch::async, std::move(request));
+  return done.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+}
+
+TEST(ServiceTest, FailedAndThrowingRequestsReleaseTheLock) {
+  bool throwOnNextRun = false;
+  ScriptedRunner script;
+  script.on(listingLine(), {1, "listing failed\n"});
+  CommandRunner scripted = script.runner();
+  Service service([&](const std::string& path, const std::vector<std::string>& arguments) {
+    if (std::exchange(throwOnNextRun, false)) throw std::runtime_error("runner broke");
+    return scripted(path, arguments);
+  });
+
+  ReplyCapture failed;
+  service.discoverWithReply(failed.reply());
+  EXPECT_EQ(failed.only(), ReplyOutcome(ReplyError{"listing failed\n"}));
+
+  // An operation that throws still answers once, and nothing leaves the service.
+  throwOnNextRun = true;
+  ReplyCapture thrown;
+  ASSERT_TRUE(finishesOnAnotherThread([&] { service.discoverWithReply(thrown.reply()); }));
+  EXPECT_EQ(thrown.only(), ReplyOutcome(ReplyError{std::string(kUnansweredReplyText)}));
+
+  ReplyCapture next;
+  ASSERT_TRUE(finishesOnAnotherThread(
+      [&] { service.setAddressOnDeviceWithReply("02:11:22:33:44:55", "en1", next.reply()); }));
+  EXPECT_EQ(next.only(), ReplyOutcome(ReplyError{"Not a recognized Ethernet or Wi-Fi device"}));
+}
+
+// The second request reaches the service while the first is inside a tool
+// run; its first tool may run only after the first request's reply.
+TEST(ServiceTest, SecondRequestStartsOnlyAfterTheFirstReply) {
+  std::mutex m;
+  std::condition_variable changed;
+  std::vector<std::string> events;
+  bool firstRunEntered = false;
+  bool gateOpen = false;
+  auto log = [&](std::string event) {
+    std::lock_guard<std::mutex> guard(m);
+    events.push_back(std::move(event));
+    changed.notify_all();
+  };
+
+  Service service([&](const std::string& path, const std::vector<std::string>&) {
+    std::unique_lock<std::mutex> guard(m);
+    events.push_back("run " + path);
+    if (!firstRunEntered) {
+      firstRunEntered = true;
+      changed.notify_all();
+      changed.wait(guard, [&] { return gateOpen; });
+    }
+    return CommandResult{1, "listing failed\n"};
+  });
+
+  std::thread first(
+      [&] { service.discoverWithReply(Reply([&](ReplyOutcome) { log("reply first"); })); });
+  {
+    std::unique_lock<std::mutex> guard(m);
+    changed.wait(guard, [&] { return firstRunEntered; });
+  }
+  std::thread second([&] {
+    log("second calls");
+    service.setAddressOnDeviceWithReply("02:11:22:33:44:55", "en1",
+                                        Reply([&](ReplyOutcome) { log("reply second"); }));
+  });
+  {
+    std::unique_lock<std::mutex> guard(m);
+    changed.wait(guard, [&] {
+      return std::find(events.begin(), events.end(), "second calls") != events.end();
+    });
+  }
+  // Gives the second request time to reach the service's lock, so that a
+  // missing lock would show; the order asserted below does not depend on it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  {
+    std::lock_guard<std::mutex> guard(m);
+    gateOpen = true;
+    changed.notify_all();
+  }
+  first.join();
+  second.join();
+
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"run /usr/sbin/networksetup", "second calls", "reply first",
+                                      "run /usr/sbin/networksetup", "reply second"}));
+}
+
+// No operation yields text that is not UTF-8, so the writing failure is
+// reached through the encoding step itself.
+TEST(ServiceTest, EncodingFailureAnswersTheEncoderErrorAndNoData) {
+  MACResult result;
+  result.interface = "en1\xFF";
+  result.expected = "02:11:22:33:44:55";
+  const auto encoderResult = JSONEncoder().encode(result);
+  ASSERT_TRUE(std::holds_alternative<EncodingError>(encoderResult));
+  const std::string description = std::get<EncodingError>(encoderResult).localizedDescription;
+  EXPECT_FALSE(description.empty());
+  EXPECT_EQ(encodedReply(result), ReplyOutcome(ReplyError{description}));
+  EXPECT_EQ(replyOutcome(AddressChangeOutcome(result)), ReplyOutcome(ReplyError{description}));
+
+  std::vector<NetworkInterface> list(1);
+  list[0].id = "en0";
+  list[0].name = "Wi-Fi \xC3";
+  ASSERT_TRUE(std::holds_alternative<EncodingError>(JSONEncoder().encode(list)));
+  EXPECT_EQ(replyOutcome(DiscoveryOutcome(list)),
+            ReplyOutcome(ReplyError{
+                std::get<EncodingError>(JSONEncoder().encode(list)).localizedDescription}));
+}
+
+TEST(ReplyTest, SendsOnceAndAnswersWhenDroppedUnsent) {
+  ReplyCapture sent;
+  {
+    Reply reply = sent.reply();
+    Reply moved(std::move(reply));  // the moved-from reply must not answer
+    std::move(moved).send(ReplyData{"[]"});
+  }
+  EXPECT_EQ(sent.only(), ReplyOutcome(ReplyData{"[]"}));
+
+  ReplyCapture dropped;
+  { Reply reply = dropped.reply(); }
+  EXPECT_EQ(dropped.only(), ReplyOutcome(ReplyError{std::string(kUnansweredReplyText)}));
+}
+
+}  // namespace
+}  // namespace orvane
