@@ -26,7 +26,7 @@ std::string_view trimWhitespaceAndLineBreaks(std::string_view s);
 std::vector<std::string_view> splitWords(std::string_view s);
 
 // Unicode canonical equivalence, case-sensitive. Byte-identical texts are
-// always equal.
+// always equal; a text that is not well-formed UTF-8 equals only itself.
 bool canonicallyEqual(std::string_view a, std::string_view b);
 
 // Case-insensitive substring test following the current (ICU default)
