@@ -1,0 +1,85 @@
+#include "platform/codesign/code_signing_peer_verifier.h"
+
+#include <utility>
+
+#include "platform/codesign/code_verification.h"
+#include "platform/codesign/file_bytes.h"
+#include "platform/codesign/peer_process.h"
+#include "platform/codesign/requirement.h"
+
+namespace orvane::codesign {
+namespace {
+
+class AdmittedProcess : public AdmittedPeer {
+ public:
+  explicit AdmittedProcess(PeerProcess process) : process_(std::move(process)) {}
+
+  std::variant<std::monostate, Refusal> recheck() override {
+    auto unchanged = process_.confirmUnchanged();
+    if (auto* failure = std::get_if<Failure>(&unchanged)) return Refusal{failure->reason};
+    return std::monostate{};
+  }
+
+ private:
+  PeerProcess process_;  // holds the pidfd and the executable open
+};
+
+// Verifies the executable the peer runs, read through the descriptor opened
+// on /proc/<pid>/exe (never by path, which could be swapped meanwhile), and
+// confirms afterwards that the process is still the one that was read.
+Result<std::monostate> verifyRunningCode(PeerProcess& process, std::string_view requirement,
+                                         const TrustAnchors& anchors) {
+  auto unchanged = process.confirmUnchanged();
+  if (auto* failure = std::get_if<Failure>(&unchanged)) return std::move(*failure);
+  auto bytes = readWholeFile(process.executableDescriptor());
+  if (auto* failure = std::get_if<Failure>(&bytes)) return std::move(*failure);
+  auto verified = verifyCodeAgainst(std::get<std::string>(bytes), anchors, requirement);
+  if (auto* failure = std::get_if<Failure>(&verified)) return std::move(*failure);
+  return process.confirmUnchanged();
+}
+
+}  // namespace
+
+CodeSigningPeerVerifier::CodeSigningPeerVerifier() : anchors_(TrustAnchors::builtIn()) {}
+
+CodeSigningPeerVerifier::CodeSigningPeerVerifier(TrustAnchors anchors)
+    : anchors_(std::move(anchors)) {}
+
+std::variant<std::unique_ptr<AdmittedPeer>, Refusal> CodeSigningPeerVerifier::admit(
+    int connectedSocket, std::string_view requirement) {
+  // An unreadable requirement admits nobody; no need to look at the peer.
+  auto parsed = Requirement::parse(requirement);
+  if (auto* failure = std::get_if<Failure>(&parsed)) {
+    return Refusal{"unreadable requirement: " + failure->reason};
+  }
+  auto process = PeerProcess::ofSocket(connectedSocket);
+  if (auto* failure = std::get_if<Failure>(&process)) return Refusal{failure->reason};
+  PeerProcess& peer = std::get<PeerProcess>(process);
+  auto opened = peer.openExecutable();
+  if (auto* failure = std::get_if<Failure>(&opened)) return Refusal{failure->reason};
+  auto verified = verifyRunningCode(peer, requirement, anchors_);
+  if (auto* failure = std::get_if<Failure>(&verified)) return Refusal{failure->reason};
+  return std::make_unique<AdmittedProcess>(std::move(peer));
+}
+
+Result<std::monostate> checkHelperPeer(int connectedSocket, std::string_view requirement,
+                                       const TrustAnchors& anchors) {
+  auto parsed = Requirement::parse(requirement);
+  if (auto* failure = std::get_if<Failure>(&parsed)) {
+    return Failure{"unreadable requirement: " + failure->reason};
+  }
+  auto process = PeerProcess::ofSocket(connectedSocket);
+  if (auto* failure = std::get_if<Failure>(&process)) return std::move(*failure);
+  PeerProcess& peer = std::get<PeerProcess>(process);
+  if (peer.uid() != 0) return Failure{"the helper does not run as root"};
+  auto opened = peer.openExecutable();
+  if (std::holds_alternative<Failure>(opened)) {
+    // A process that is not root may not open a root process's executable;
+    // then the root identity is all there is to check.
+    if (peer.executableOpenDenied()) return std::monostate{};
+    return std::move(std::get<Failure>(opened));
+  }
+  return verifyRunningCode(peer, requirement, anchors);
+}
+
+}  // namespace orvane::codesign

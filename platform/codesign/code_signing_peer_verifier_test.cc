@@ -1,0 +1,201 @@
+#include "platform/codesign/code_signing_peer_verifier.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/codesign/code_signing.h"
+#include "platform/codesign/file_bytes.h"
+
+namespace orvane::codesign {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kTeam = ORVANE_TEST_TEAM_IDENTIFIER;
+const std::string kIdentifier = "com.orvane.Orvane";
+const std::string kRequirement = "anchor apple generic and identifier \"" + kIdentifier +
+                                 "\" and certificate leaf[subject.OU] = \"" + kTeam + "\"";
+
+std::string pkiFile(const std::string& name) {
+  return std::get<std::string>(readWholeFile(std::string(ORVANE_TEST_PKI_DIR) + "/" + name));
+}
+
+std::string signedAs(const std::string& content, const std::string& identity,
+                     const std::string& identifier = kIdentifier) {
+  SigningRequest request;
+  request.identifier = identifier;
+  request.keyPem = pkiFile(identity + "leaf.key");
+  request.chainPem = pkiFile(identity + "chain.pem");
+  return std::get<std::string>(signCode(content, request));
+}
+
+// A listening socket in a fresh directory, probe copies beside it, and the
+// child processes the test starts (killed and reaped at the end).
+class PeerAdmissionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/orvane-admission-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    directory_ = pattern;
+    socketPath_ = directory_ + "/service";
+    listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath_.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener_, 8), 0);
+    probe_ = std::get<std::string>(readWholeFile(std::string(ORVANE_TEST_PEER_PROBE)));
+    auto anchors = TrustAnchors::fromPem(pkiFile("anchor.pem"));
+    verifier_.emplace(std::move(std::get<TrustAnchors>(anchors)));
+  }
+
+  void TearDown() override {
+    for (pid_t pid : children_) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    for (int fd : connections_) close(fd);
+    close(listener_);
+    fs::remove_all(directory_);
+  }
+
+  std::string install(const std::string& name, const std::string& bytes) {
+    std::string path = directory_ + "/" + name;
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(replaceFileAtomically(path, bytes, 0755)));
+    return path;
+  }
+
+  // Starts `program` with the given probe arguments and accepts its connection.
+  int connectFrom(const std::string& program, std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {program, socketPath_});
+    pid_t pid = fork();
+    if (pid == 0) {
+      std::vector<char*> argv;
+      for (auto& argument : arguments) argv.push_back(argument.data());
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    children_.push_back(pid);
+    int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    connections_.push_back(connection);
+    return connection;
+  }
+
+  std::variant<std::unique_ptr<AdmittedPeer>, Refusal> admit(
+      int connection, std::string_view requirement = kRequirement) {
+    return verifier_->admit(connection, requirement);
+  }
+
+  // Polls, since the peer's exec or exit happens on its own schedule.
+  static bool eventuallyRefused(AdmittedPeer& peer) {
+    for (int i = 0; i < 500; ++i) {
+      if (std::holds_alternative<Refusal>(peer.recheck())) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  std::string directory_;
+  std::string socketPath_;
+  int listener_ = -1;
+  std::string probe_;
+  std::optional<CodeSigningPeerVerifier> verifier_;
+  std::vector<pid_t> children_;
+  std::vector<int> connections_;
+};
+
+TEST_F(PeerAdmissionTest, AdmitsOnlyARightlySignedExecutable) {
+  const std::string good = signedAs(probe_, "");
+  const std::string otherProgram = probe_ + std::string(64, '\0');
+  const std::string otherSigned = signedAs(otherProgram, "");
+  std::string changed = good;
+  changed[100] = static_cast<char>(changed[100] ^ 0x01);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"signed right", good, true},
+      {"unsigned", probe_, false},
+      {"signed under another anchor", signedAs(probe_, "other-"), false},
+      {"other identifier", signedAs(probe_, "", "com.orvane.Other"), false},
+      {"leaf of another team", signedAs(probe_, "wrong-team-"), false},
+      {"one byte changed after signing", changed, false},
+      {"trailer truncated", good.substr(0, good.size() - 1), false},
+      {"another binary's signature appended", probe_ + otherSigned.substr(otherProgram.size()),
+       false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string program = install("probe" + std::to_string(n++), c.bytes);
+    int connection = connectFrom(program, {"hold"});
+    auto admitted = admit(connection);
+    EXPECT_EQ(std::holds_alternative<std::unique_ptr<AdmittedPeer>>(admitted), c.admitted)
+        << c.name << ": "
+        << (std::holds_alternative<Refusal>(admitted) ? std::get<Refusal>(admitted).reason : "");
+  }
+}
+
+TEST_F(PeerAdmissionTest, UnreadableRequirementAdmitsNobody) {
+  const std::string program = install("probe", signedAs(probe_, ""));
+  for (const char* requirement : {"", "anchor apple generic and", "identifier \"x"}) {
+    int connection = connectFrom(program, {"hold"});
+    EXPECT_TRUE(std::holds_alternative<Refusal>(admit(connection, requirement))) << requirement;
+  }
+}
+
+TEST_F(PeerAdmissionTest, PeerThatExecsOtherCodeIsCutOff) {
+  const std::string program = install("probe", signedAs(probe_, ""));
+  int connection = connectFrom(program, {"exec", "/bin/sleep", "30"});
+  auto admitted = admit(connection);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<AdmittedPeer>>(admitted))
+      << std::get<Refusal>(admitted).reason;
+  auto& peer = *std::get<std::unique_ptr<AdmittedPeer>>(admitted);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(peer.recheck()));
+  ASSERT_EQ(write(connection, "g", 1), 1);
+  EXPECT_TRUE(eventuallyRefused(peer));
+}
+
+TEST_F(PeerAdmissionTest, PeerThatEndsIsCutOff) {
+  const std::string program = install("probe", signedAs(probe_, ""));
+  int connection = connectFrom(program, {"hold"});
+  auto admitted = admit(connection);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<AdmittedPeer>>(admitted));
+  kill(children_.back(), SIGKILL);
+  waitpid(children_.back(), nullptr, 0);
+  children_.pop_back();
+  EXPECT_TRUE(std::holds_alternative<Refusal>(
+      std::get<std::unique_ptr<AdmittedPeer>>(admitted)->recheck()));
+}
+
+TEST_F(PeerAdmissionTest, TracedPeerIsRefusedAndCutOff) {
+  const std::string program = install("probe", signedAs(probe_, ""));
+  int traced = connectFrom(program, {"hold"});
+  ASSERT_EQ(ptrace(PTRACE_SEIZE, children_.back(), nullptr, nullptr), 0);
+  EXPECT_TRUE(std::holds_alternative<Refusal>(admit(traced)));
+
+  int later = connectFrom(program, {"hold"});
+  auto admitted = admit(later);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<AdmittedPeer>>(admitted));
+  ASSERT_EQ(ptrace(PTRACE_SEIZE, children_.back(), nullptr, nullptr), 0);
+  EXPECT_TRUE(std::holds_alternative<Refusal>(
+      std::get<std::unique_ptr<AdmittedPeer>>(admitted)->recheck()));
+}
+
+}  // namespace
+}  // namespace orvane::codesign

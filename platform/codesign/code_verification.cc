@@ -1,0 +1,290 @@
+#include "platform/codesign/code_verification.h"
+
+#include <openssl/cms.h>
+#include <openssl/crypto.h>
+#include <openssl/x509v3.h>
+
+#include <cstring>
+#include <mutex>
+#include <optional>
+
+#include "platform/codesign/content_digest.h"
+#include "platform/codesign/openssl_handles.h"
+#include "platform/codesign/signed_file.h"
+#include "platform/codesign/trust_anchors_internal.h"
+
+namespace orvane::codesign {
+
+using detail::BioHandle;
+using detail::CmsHandle;
+using detail::opensslFailure;
+using detail::StoreHandle;
+using detail::X509Handle;
+
+namespace {
+
+// OpenSSL 3.0 has no code-signing purpose (3.2 adds X509_PURPOSE_CODE_SIGN),
+// so this module registers one with the same rules: CA certificates must be
+// proper CAs; the leaf must not be one, must allow digitalSignature and must
+// list codeSigning in its extended key usage.
+int checkCodeSigningPurpose(const X509_PURPOSE*, const X509* certificate, int nonLeaf) {
+  X509* x = const_cast<X509*>(certificate);  // the getters below only read
+  if (nonLeaf) return X509_check_ca(x) == 1;
+  const std::uint32_t extensions = X509_get_extension_flags(x);
+  if ((extensions & EXFLAG_KUSAGE) == 0 || (X509_get_key_usage(x) & KU_DIGITAL_SIGNATURE) == 0) {
+    return 0;
+  }
+  if ((extensions & EXFLAG_XKUSAGE) == 0 || (X509_get_extended_key_usage(x) & XKU_CODE_SIGN) == 0) {
+    return 0;
+  }
+  return X509_check_ca(x) == 0;
+}
+
+#ifdef X509_PURPOSE_CODE_SIGN
+int codeSigningPurpose() { return X509_PURPOSE_CODE_SIGN; }
+#else
+int codeSigningPurpose() {
+  constexpr int kPurposeId = X509_PURPOSE_MAX + 1;
+  static std::once_flag once;
+  static int registered = -1;
+  std::call_once(once, [] {
+    if (X509_PURPOSE_add(kPurposeId, X509_TRUST_OBJECT_SIGN, 0, checkCodeSigningPurpose,
+                         "Code signing", "orvanecodesign", nullptr) == 1) {
+      registered = kPurposeId;
+    }
+    ERR_clear_error();
+  });
+  return registered;
+}
+#endif
+
+// One DER element: tag, then the contents. Only what the check below needs:
+// low tag numbers, definite lengths.
+struct DerElement {
+  unsigned char tag = 0;
+  std::string_view contents;
+};
+
+std::optional<DerElement> nextElement(std::string_view& der) {
+  if (der.size() < 2 || (static_cast<unsigned char>(der[0]) & 0x1f) == 0x1f) return std::nullopt;
+  DerElement element{static_cast<unsigned char>(der[0]), {}};
+  std::size_t length = static_cast<unsigned char>(der[1]);
+  std::size_t header = 2;
+  if (length & 0x80) {
+    const std::size_t octets = length & 0x7f;
+    if (octets == 0 || octets > 4 || der.size() < 2 + octets) return std::nullopt;
+    length = 0;
+    for (std::size_t i = 0; i < octets; ++i) {
+      length = (length << 8) | static_cast<unsigned char>(der[2 + i]);
+    }
+    header += octets;
+  }
+  if (length > der.size() - header) return std::nullopt;
+  element.contents = der.substr(header, length);
+  der.remove_prefix(header + length);
+  return element;
+}
+
+// The version fields of SignedData and of its SignerInfo are outside the
+// signature, and OpenSSL reads any value; a signer identified by issuer and
+// serial number makes both 1.
+bool versionsAreOne(std::string_view der) {
+  auto expect = [](std::string_view& in, unsigned char tag) -> std::optional<std::string_view> {
+    auto element = nextElement(in);
+    if (!element || element->tag != tag) return std::nullopt;
+    return element->contents;
+  };
+  auto contentInfo = expect(der, 0x30);
+  if (!contentInfo || !expect(*contentInfo, 0x06)) return false;
+  auto explicitContent = expect(*contentInfo, 0xa0);
+  if (!explicitContent) return false;
+  auto signedData = expect(*explicitContent, 0x30);
+  if (!signedData) return false;
+  auto version = expect(*signedData, 0x02);
+  if (!version || *version != std::string_view("\x01", 1)) return false;
+  while (!signedData->empty()) {
+    auto element = nextElement(*signedData);
+    if (!element) return false;
+    if (element->tag != 0x31 || !signedData->empty()) continue;  // signerInfos come last
+    auto signerInfo = expect(element->contents, 0x30);
+    if (!signerInfo) return false;
+    auto signerVersion = expect(*signerInfo, 0x02);
+    return signerVersion && *signerVersion == std::string_view("\x01", 1);
+  }
+  return false;
+}
+
+Result<CmsHandle> readSignature(std::string_view der) {
+  const auto* at = reinterpret_cast<const unsigned char*>(der.data());
+  CmsHandle cms(d2i_CMS_ContentInfo(nullptr, &at, static_cast<long>(der.size())));
+  if (!cms) return opensslFailure("unreadable CMS signature");
+  if (at != reinterpret_cast<const unsigned char*>(der.data()) + der.size()) {
+    return Failure{"trailing bytes after the CMS signature"};
+  }
+  // Parts of SignedData lie outside what the signature covers; requiring the
+  // canonical encoding leaves no byte there that could change unnoticed.
+  unsigned char* reencoded = nullptr;
+  int length = i2d_CMS_ContentInfo(cms.get(), &reencoded);
+  const bool canonical = length > 0 && static_cast<std::size_t>(length) == der.size() &&
+                         std::memcmp(reencoded, der.data(), der.size()) == 0;
+  OPENSSL_free(reencoded);
+  if (!canonical) return Failure{"the CMS signature is not in canonical form"};
+  if (!versionsAreOne(der)) return Failure{"unexpected CMS structure versions"};
+  if (OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed) {
+    return Failure{"the CMS signature is not SignedData"};
+  }
+  if (CMS_is_detached(cms.get()) != 1) return Failure{"the CMS signature is not detached"};
+  // What was signed is plain data: the code directory's bytes.
+  if (OBJ_obj2nid(CMS_get0_eContentType(cms.get())) != NID_pkcs7_data) {
+    return Failure{"the CMS signature is not over plain data"};
+  }
+  // The chain travels in its own part; a second source of certificates would
+  // only blur which leaf signed.
+  STACK_OF(X509)* embedded = CMS_get1_certs(cms.get());
+  const bool carriesCertificates = embedded != nullptr && sk_X509_num(embedded) > 0;
+  sk_X509_pop_free(embedded, X509_free);
+  STACK_OF(X509_CRL)* crls = CMS_get1_crls(cms.get());
+  const bool carriesCrls = crls != nullptr && sk_X509_CRL_num(crls) > 0;
+  sk_X509_CRL_pop_free(crls, X509_CRL_free);
+  if (carriesCertificates || carriesCrls) return Failure{"the CMS signature carries certificates"};
+  STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms.get());
+  if (signers == nullptr || sk_CMS_SignerInfo_num(signers) != 1) {
+    return Failure{"the CMS signature must have exactly one signer"};
+  }
+  // Only the algorithms this module signs with: SHA-256, ECDSA or RSA.
+  X509_ALGOR* digest = nullptr;
+  X509_ALGOR* signature = nullptr;
+  CMS_SignerInfo_get0_algs(sk_CMS_SignerInfo_value(signers, 0), nullptr, nullptr, &digest,
+                           &signature);
+  const ASN1_OBJECT* digestObject = nullptr;
+  const ASN1_OBJECT* signatureObject = nullptr;
+  if (digest != nullptr) X509_ALGOR_get0(&digestObject, nullptr, nullptr, digest);
+  if (signature != nullptr) X509_ALGOR_get0(&signatureObject, nullptr, nullptr, signature);
+  const int signatureNid = signatureObject ? OBJ_obj2nid(signatureObject) : NID_undef;
+  if (digestObject == nullptr || OBJ_obj2nid(digestObject) != NID_sha256 ||
+      (signatureNid != NID_ecdsa_with_SHA256 && signatureNid != NID_rsaEncryption &&
+       signatureNid != NID_sha256WithRSAEncryption)) {
+    return Failure{"unsupported signature algorithm"};
+  }
+  return cms;
+}
+
+struct ReadSignature {
+  SignatureParts parts;
+  CodeDirectory directory;
+  std::vector<X509Handle> chain;
+};
+
+Result<ReadSignature> readParts(std::string_view file) {
+  auto split = splitSignedFile(file);
+  if (auto* failure = std::get_if<Failure>(&split)) return std::move(*failure);
+  ReadSignature read;
+  read.parts = std::get<SignatureParts>(split);
+  auto directory = decodeCodeDirectory(read.parts.codeDirectory);
+  if (auto* failure = std::get_if<Failure>(&directory)) return std::move(*failure);
+  read.directory = std::move(std::get<CodeDirectory>(directory));
+  auto chain = detail::readDerCertificates(read.parts.chain);
+  if (auto* failure = std::get_if<Failure>(&chain)) return std::move(*failure);
+  read.chain = std::move(std::get<std::vector<X509Handle>>(chain));
+  return read;
+}
+
+SignatureDescription describe(ReadSignature& read) {
+  const X509* leaf = read.chain.front().get();
+  return SignatureDescription{std::move(read.directory), detail::subjectLine(leaf),
+                              detail::singleOrganizationalUnit(leaf)};
+}
+
+}  // namespace
+
+SigningFacts VerifiedCode::facts() const {
+  return SigningFacts{true, signature.codeDirectory.identifier, signature.leafOrganizationalUnit};
+}
+
+Result<SignatureDescription> describeSignature(std::string_view file) {
+  auto read = readParts(file);
+  if (auto* failure = std::get_if<Failure>(&read)) return std::move(*failure);
+  return describe(std::get<ReadSignature>(read));
+}
+
+Result<VerifiedCode> verifyCode(std::string_view file, const TrustAnchors& anchors) {
+  auto readResult = readParts(file);
+  if (auto* failure = std::get_if<Failure>(&readResult)) return std::move(*failure);
+  ReadSignature& read = std::get<ReadSignature>(readResult);
+
+  if (read.directory.signedLength != read.parts.content.size()) {
+    return Failure{"the signature covers a different length than the file holds"};
+  }
+  auto digest = detail::sha256(read.parts.content);
+  if (!digest) return Failure{"cannot hash the content"};
+  if (CRYPTO_memcmp(digest->data(), read.directory.contentDigest.data(), digest->size()) != 0) {
+    return Failure{"the code has been modified after signing"};
+  }
+
+  auto cmsRead = readSignature(read.parts.cms);
+  if (auto* failure = std::get_if<Failure>(&cmsRead)) return std::move(*failure);
+  CmsHandle& cms = std::get<CmsHandle>(cmsRead);
+
+  const int purpose = codeSigningPurpose();
+  if (purpose < 0) return Failure{"no code-signing purpose available"};
+  if (anchors.certificates().list.empty()) return Failure{"no trusted anchor"};
+  StoreHandle store(X509_STORE_new());
+  if (!store) return opensslFailure("cannot make a certificate store");
+  for (const auto& anchor : anchors.certificates().list) {
+    if (X509_STORE_add_cert(store.get(), anchor.get()) != 1) {
+      return opensslFailure("cannot add a trusted anchor");
+    }
+  }
+  // CMS verifies for S/MIME signing unless the store says otherwise.
+  if (X509_STORE_set_purpose(store.get(), purpose) != 1 ||
+      X509_STORE_set_trust(store.get(), X509_TRUST_OBJECT_SIGN) != 1) {
+    return opensslFailure("cannot set the code-signing purpose");
+  }
+
+  // CMS builds the signer's path from the certificates inside the CMS, so the
+  // chain part goes in there (the certificate set is not signed content).
+  for (const auto& certificate : read.chain) {
+    if (CMS_add1_cert(cms.get(), certificate.get()) != 1) {
+      return opensslFailure("cannot use the certificate chain");
+    }
+  }
+  auto untrusted = detail::borrowedStack(read.chain);
+  BioHandle content = detail::memoryBio(read.parts.codeDirectory);
+  if (!untrusted || !content) return opensslFailure("out of memory");
+  // No flag weakens the check: the signer's chain, the content digest and the
+  // signed attributes are all verified. NOINTERN makes the signer come from
+  // the chain part, whose leaf the requirement then reads.
+  if (CMS_verify(cms.get(), untrusted.get(), store.get(), content.get(), nullptr,
+                 CMS_BINARY | CMS_NOINTERN) != 1) {
+    return opensslFailure("signature verification failed");
+  }
+  STACK_OF(X509)* signers = CMS_get0_signers(cms.get());
+  const bool signerIsLeaf = signers != nullptr && sk_X509_num(signers) == 1 &&
+                            X509_cmp(sk_X509_value(signers, 0), read.chain.front().get()) == 0;
+  sk_X509_free(signers);
+  if (!signerIsLeaf) return Failure{"the signer is not the chain's first certificate"};
+
+  SignatureDescription description = describe(read);
+  if (description.codeDirectory.teamIdentifier != description.leafOrganizationalUnit.value_or("")) {
+    return Failure{"the team identifier does not match the signing certificate"};
+  }
+  ERR_clear_error();
+  return VerifiedCode{std::move(description)};
+}
+
+Result<VerifiedCode> verifyCodeAgainst(std::string_view file, const TrustAnchors& anchors,
+                                       std::string_view requirementText) {
+  auto requirement = Requirement::parse(requirementText);
+  if (auto* failure = std::get_if<Failure>(&requirement)) {
+    return Failure{"unreadable requirement: " + failure->reason};
+  }
+  auto verified = verifyCode(file, anchors);
+  if (auto* code = std::get_if<VerifiedCode>(&verified)) {
+    if (!std::get<Requirement>(requirement).isSatisfiedBy(code->facts())) {
+      return Failure{"the code does not satisfy its requirement"};
+    }
+  }
+  return verified;
+}
+
+}  // namespace orvane::codesign

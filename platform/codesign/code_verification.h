@@ -1,0 +1,40 @@
+// Verifying a signed executable's bytes: the trailer, the digest of the
+// content, the CMS signature over the code directory and the chain up to a
+// trusted anchor for code signing. Only a fully verified file yields facts.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/codesign/code_directory.h"
+#include "platform/codesign/failure.h"
+#include "platform/codesign/requirement.h"
+#include "platform/codesign/trust_anchors.h"
+
+namespace orvane::codesign {
+
+struct SignatureDescription {
+  CodeDirectory codeDirectory;
+  std::string leafSubject;  // one line, RFC 2253 form
+  std::optional<std::string> leafOrganizationalUnit;
+};
+
+struct VerifiedCode {
+  SignatureDescription signature;
+  // A verified chain always ends at a trusted anchor.
+  SigningFacts facts() const;
+};
+
+Result<VerifiedCode> verifyCode(std::string_view file, const TrustAnchors& anchors);
+
+// Verified, and the facts satisfy the requirement text; a text that does not
+// parse fails.
+Result<VerifiedCode> verifyCodeAgainst(std::string_view file, const TrustAnchors& anchors,
+                                       std::string_view requirementText);
+
+// Reads the signature without judging it (for display only): no digest, CMS
+// or chain check.
+Result<SignatureDescription> describeSignature(std::string_view file);
+
+}  // namespace orvane::codesign

@@ -1,0 +1,170 @@
+#include "platform/codesign/code_verification.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/codesign/code_signing.h"
+#include "platform/codesign/file_bytes.h"
+#include "platform/codesign/signed_file.h"
+
+namespace orvane::codesign {
+namespace {
+
+std::string pkiFile(const std::string& name) {
+  return std::get<std::string>(readWholeFile(std::string(ORVANE_TEST_PKI_DIR) + "/" + name));
+}
+
+const std::string kTeam = ORVANE_TEST_TEAM_IDENTIFIER;
+const std::string kRequirement =
+    "anchor apple generic and identifier \"com.orvane.Orvane\" and "
+    "certificate leaf[subject.OU] = \"" +
+    kTeam + "\"";
+
+// Signs with one of the development identities: "" (the build's), "wrong-team-",
+// "email-" or "other-".
+std::string signAs(std::string_view content, const std::string& identity,
+                   const std::string& identifier = "com.orvane.Orvane") {
+  SigningRequest request;
+  request.identifier = identifier;
+  request.hardenedRuntime = true;
+  request.entitlements = {{"com.apple.application-identifier", kTeam + "." + identifier}};
+  request.keyPem = pkiFile(identity + "leaf.key");
+  request.chainPem = pkiFile(identity + "chain.pem");
+  auto signedFile = signCode(content, request);
+  EXPECT_TRUE(std::holds_alternative<std::string>(signedFile))
+      << std::get<Failure>(signedFile).reason;
+  return std::get<std::string>(signedFile);
+}
+
+class CodeVerificationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto read = TrustAnchors::fromPem(pkiFile("anchor.pem"));
+    ASSERT_TRUE(std::holds_alternative<TrustAnchors>(read));
+    anchors_.emplace(std::move(std::get<TrustAnchors>(read)));
+  }
+  Result<VerifiedCode> verify(std::string_view file, std::string_view requirement = kRequirement) {
+    return verifyCodeAgainst(file, *anchors_, requirement);
+  }
+  std::optional<TrustAnchors> anchors_;
+  const std::string program_ = std::string(
+                                   "\x7f"
+                                   "ELF\x02\x01\x01",
+                                   7) +
+                               std::string(5000, 'p');
+};
+
+TEST_F(CodeVerificationTest, AcceptsTheBuildsSignerAndReportsWhatWasSigned) {
+  const std::string file = signAs(program_, "");
+  auto verified = verify(file);
+  ASSERT_TRUE(std::holds_alternative<VerifiedCode>(verified)) << std::get<Failure>(verified).reason;
+  const auto& signature = std::get<VerifiedCode>(verified).signature;
+  EXPECT_EQ(signature.codeDirectory.identifier, "com.orvane.Orvane");
+  EXPECT_EQ(signature.codeDirectory.teamIdentifier, kTeam);
+  EXPECT_TRUE(signature.codeDirectory.hardenedRuntime());
+  EXPECT_EQ(signature.codeDirectory.signedLength, program_.size());
+  ASSERT_EQ(signature.codeDirectory.entitlements.size(), 1u);
+  EXPECT_EQ(signature.codeDirectory.entitlements[0].second, kTeam + ".com.orvane.Orvane");
+  EXPECT_EQ(signature.leafOrganizationalUnit, kTeam);
+  EXPECT_NE(signature.leafSubject.find("CN=Orvane Development Code Signing"), std::string::npos);
+  EXPECT_EQ(std::get<std::string_view>(unsignedContent(file)), program_);
+}
+
+TEST_F(CodeVerificationTest, RefusesEveryFaultySignature) {
+  const std::string good = signAs(program_, "");
+  const std::string otherProgram = std::string(
+                                       "\x7f"
+                                       "ELF",
+                                       4) +
+                                   std::string(3000, 'q');
+  const std::string otherSigned = signAs(otherProgram, "");
+  const std::size_t signatureSize = good.size() - program_.size();
+  auto flipped = [](std::string bytes, std::size_t at) {
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string requirement;
+  };
+  const Case cases[] = {
+      {"unsigned", program_, kRequirement},
+      {"signed under another anchor", signAs(program_, "other-"), kRequirement},
+      {"leaf of another team", signAs(program_, "wrong-team-"), kRequirement},
+      {"leaf for mail, not code", signAs(program_, "email-"), kRequirement},
+      {"other identifier", signAs(program_, "", "com.orvane.Other"), kRequirement},
+      {"first byte changed", flipped(good, 0), kRequirement},
+      {"last content byte changed", flipped(good, program_.size() - 1), kRequirement},
+      {"code directory changed", flipped(good, program_.size() + 20), kRequirement},
+      {"signature byte changed", flipped(good, program_.size() + 200), kRequirement},
+      {"trailer truncated", good.substr(0, good.size() - 3), kRequirement},
+      {"byte inserted before the signature", good.substr(0, 10) + "x" + good.substr(10),
+       kRequirement},
+      {"another binary's signature appended", program_ + otherSigned.substr(otherProgram.size()),
+       kRequirement},
+      {"signature without content", good.substr(program_.size()), kRequirement},
+      {"signed twice",
+       good +
+           std::get<std::string>(joinSignedFile({"", good.substr(program_.size(), 10), "C", "X"})),
+       kRequirement},
+      {"unreadable requirement", good, "anchor apple generic and"},
+      {"empty requirement", good, ""},
+  };
+  ASSERT_GT(signatureSize, 0u);
+  for (const auto& c : cases) {
+    auto verified = verify(c.file, c.requirement);
+    EXPECT_TRUE(std::holds_alternative<Failure>(verified)) << c.name;
+  }
+}
+
+// The mail leaf differs from the build's leaf in its extended key usage only;
+// accepting it would mean CMS verified for S/MIME, not for code.
+TEST_F(CodeVerificationTest, PurposeIsCodeSigning) {
+  auto verified = verifyCode(signAs(program_, "email-"), *anchors_);
+  ASSERT_TRUE(std::holds_alternative<Failure>(verified));
+  EXPECT_NE(std::get<Failure>(verified).reason.find("verification failed"), std::string::npos)
+      << std::get<Failure>(verified).reason;
+}
+
+// No byte of the appended signature lies outside what verification checks:
+// CMS leaves some SignedData fields unsigned, so this guards the extra rules.
+TEST_F(CodeVerificationTest, EverySignatureByteMatters) {
+  const std::string good = signAs(program_, "");
+  for (std::size_t at = program_.size(); at < good.size(); ++at) {
+    std::string changed = good;
+    changed[at] = static_cast<char>(changed[at] ^ 0x01);
+    ASSERT_TRUE(std::holds_alternative<Failure>(verify(changed)))
+        << "byte " << at - program_.size() << " of the signature; directory size "
+        << std::get<SignatureParts>(splitSignedFile(good)).codeDirectory.size();
+  }
+}
+
+TEST_F(CodeVerificationTest, AnchorsOfAnotherPkiTrustOnlyTheirOwnChains) {
+  auto other = TrustAnchors::fromPem(pkiFile("other-anchor.pem"));
+  ASSERT_TRUE(std::holds_alternative<TrustAnchors>(other));
+  const auto& otherAnchors = std::get<TrustAnchors>(other);
+  EXPECT_TRUE(
+      std::holds_alternative<VerifiedCode>(verifyCode(signAs(program_, "other-"), otherAnchors)));
+  EXPECT_TRUE(std::holds_alternative<Failure>(verifyCode(signAs(program_, ""), otherAnchors)));
+}
+
+TEST_F(CodeVerificationTest, SigningRefusesBadInput) {
+  SigningRequest request;
+  request.identifier = "com.orvane.Orvane";
+  request.keyPem = pkiFile("leaf.key");
+  request.chainPem = pkiFile("chain.pem");
+  EXPECT_TRUE(std::holds_alternative<Failure>(signCode(signAs(program_, ""), request)))
+      << "already signed";
+  SigningRequest foreignKey = request;
+  foreignKey.keyPem = pkiFile("other-leaf.key");
+  EXPECT_TRUE(std::holds_alternative<Failure>(signCode(program_, foreignKey)))
+      << "key of another certificate";
+  SigningRequest noChain = request;
+  noChain.chainPem = "not a certificate";
+  EXPECT_TRUE(std::holds_alternative<Failure>(signCode(program_, noChain)));
+}
+
+}  // namespace
+}  // namespace orvane::codesign

@@ -1,0 +1,53 @@
+// The process at the other end of a Unix socket, pinned by a pidfd, and the
+// executable it runs, pinned by an open descriptor. Linux-specific; used by
+// the peer verifiers of this module.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <variant>
+
+#include "platform/codesign/failure.h"
+
+namespace orvane::codesign {
+
+class PeerProcess {
+ public:
+  // The connecting process of `connectedSocket`: SO_PEERPIDFD where the
+  // kernel has it, else SO_PEERCRED and pidfd_open.
+  static Result<PeerProcess> ofSocket(int connectedSocket);
+
+  PeerProcess(PeerProcess&& other) noexcept;
+  PeerProcess& operator=(PeerProcess&& other) noexcept;
+  PeerProcess(const PeerProcess&) = delete;
+  PeerProcess& operator=(const PeerProcess&) = delete;
+  ~PeerProcess();
+
+  pid_t pid() const { return pid_; }
+  uid_t uid() const { return uid_; }
+
+  // Opens /proc/<pid>/exe: the very file the process runs, whatever its path
+  // now. Fails with EACCES-style reasons for a process we may not inspect.
+  Result<std::monostate> openExecutable();
+  bool executableOpenDenied() const { return executableDenied_; }
+  int executableDescriptor() const { return exeFd_; }
+
+  // Still alive, still under the same pid, not traced, and still running the
+  // executable opened above. A failure names the first check that failed.
+  Result<std::monostate> confirmUnchanged() const;
+
+ private:
+  PeerProcess(int pidfd, pid_t pid, uid_t uid);
+  void closeAll();
+
+  int pidfd_ = -1;
+  pid_t pid_ = -1;
+  uid_t uid_ = static_cast<uid_t>(-1);
+  int exeFd_ = -1;
+  dev_t exeDevice_ = 0;
+  ino_t exeInode_ = 0;
+  bool executableDenied_ = false;
+};
+
+}  // namespace orvane::codesign

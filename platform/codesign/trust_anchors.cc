@@ -1,0 +1,30 @@
+#include "platform/codesign/trust_anchors.h"
+
+#include "platform/codesign/built_in_anchor.h"
+#include "platform/codesign/trust_anchors_internal.h"
+
+namespace orvane::codesign {
+
+TrustAnchors::TrustAnchors(std::shared_ptr<const Certificates> certificates)
+    : certificates_(std::move(certificates)) {}
+
+Result<TrustAnchors> TrustAnchors::fromPem(std::string_view pem) {
+  auto read = detail::readPemCertificates(pem);
+  if (auto* failure = std::get_if<Failure>(&read)) return std::move(*failure);
+  auto certificates = std::make_shared<Certificates>();
+  certificates->list = std::move(std::get<std::vector<detail::X509Handle>>(read));
+  return TrustAnchors(std::move(certificates));
+}
+
+const TrustAnchors& TrustAnchors::builtIn() {
+  static const TrustAnchors anchors = [] {
+    auto read = fromPem(kBuiltInAnchorPem);
+    if (auto* anchors = std::get_if<TrustAnchors>(&read)) return std::move(*anchors);
+    // The build checked the certificate it embedded, so this is a broken
+    // build; trusting nothing is the only safe answer left.
+    return TrustAnchors(std::make_shared<Certificates>());
+  }();
+  return anchors;
+}
+
+}  // namespace orvane::codesign

@@ -1,0 +1,15 @@
+// What TrustAnchors holds, for the verifier of this module only.
+#pragma once
+
+#include <vector>
+
+#include "platform/codesign/openssl_handles.h"
+#include "platform/codesign/trust_anchors.h"
+
+namespace orvane::codesign {
+
+struct TrustAnchors::Certificates {
+  std::vector<detail::X509Handle> list;
+};
+
+}  // namespace orvane::codesign
