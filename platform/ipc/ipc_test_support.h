@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "helper/mac_service_protocol.h"
+#include "platform/codesign/peer_verifier.h"
 #include "platform/ipc/exported_interface.h"
 #include "platform/ipc/listener.h"
 #include "platform/ipc/socket_io.h"
@@ -130,6 +131,46 @@ class ExportingDelegate final : public ListenerDelegate {
 
  private:
   std::shared_ptr<MACServiceProtocol> object_;
+};
+
+// Admits or refuses as told, and remembers the requirement texts it was given.
+class ScriptedVerifier final : public codesign::PeerVerifier {
+ public:
+  std::atomic<bool> admitPeers = true;
+  std::atomic<bool> passRechecks = true;
+  std::atomic<int> admissions = 0;
+
+  std::vector<std::string> requirements() {
+    std::lock_guard lock(mutex_);
+    return requirements_;
+  }
+
+  std::variant<std::unique_ptr<codesign::AdmittedPeer>, codesign::Refusal> admit(
+      int, std::string_view requirement) override {
+    ++admissions;
+    {
+      std::lock_guard lock(mutex_);
+      requirements_.emplace_back(requirement);
+    }
+    if (!admitPeers) return codesign::Refusal{"scripted"};
+    return std::make_unique<Peer>(this);
+  }
+
+ private:
+  class Peer final : public codesign::AdmittedPeer {
+   public:
+    explicit Peer(ScriptedVerifier* owner) : owner_(owner) {}
+    std::variant<std::monostate, codesign::Refusal> recheck() override {
+      if (owner_->passRechecks) return std::monostate{};
+      return codesign::Refusal{"scripted"};
+    }
+
+   private:
+    ScriptedVerifier* owner_;
+  };
+
+  std::mutex mutex_;
+  std::vector<std::string> requirements_;
 };
 
 // A client that speaks frames by hand, so tests can send anything.

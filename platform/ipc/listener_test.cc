@@ -20,36 +20,6 @@ using namespace orvane::ipc::testing;
 
 constexpr std::string_view kServiceName = "com.orvane.Test.helper";
 
-// Admits everyone, counting re-checks; optionally refuses them.
-class ScriptedVerifier final : public codesign::PeerVerifier {
- public:
-  bool admitPeers = true;
-  bool passRechecks = true;
-  std::atomic<int> admissions = 0;
-  std::string lastRequirement;
-
-  std::variant<std::unique_ptr<codesign::AdmittedPeer>, codesign::Refusal> admit(
-      int, std::string_view requirement) override {
-    ++admissions;
-    lastRequirement = requirement;
-    if (!admitPeers) return codesign::Refusal{"scripted"};
-    return std::make_unique<Peer>(this);
-  }
-
- private:
-  class Peer final : public codesign::AdmittedPeer {
-   public:
-    explicit Peer(ScriptedVerifier* owner) : owner_(owner) {}
-    std::variant<std::monostate, codesign::Refusal> recheck() override {
-      if (owner_->passRechecks) return std::monostate{};
-      return codesign::Refusal{"scripted"};
-    }
-
-   private:
-    ScriptedVerifier* owner_;
-  };
-};
-
 class ListenerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -76,7 +46,7 @@ TEST_F(ListenerTest, ServesBothSelectorsWithTheirArgumentsAsSent) {
   auto listener = start();
   RawClient client(path);
   ASSERT_TRUE(client.handshake());
-  EXPECT_EQ(verifier->lastRequirement, kTestRequirement);
+  EXPECT_THAT(verifier->requirements(), ElementsAre(kTestRequirement));
 
   client.send(7, kDiscoverSelector, {});
   auto first = client.reply();

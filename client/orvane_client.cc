@@ -1,0 +1,213 @@
+#include "client/orvane_client.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+#include "helper/mac_service_constants.h"
+#include "platform/ipc/endpoint.h"
+#include "platform/ipc/socket_io.h"
+
+namespace orvane::client {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using ipc::IoFailure;
+
+ClientError error(ClientError::Kind kind, std::string detail) {
+  return ClientError{kind, std::move(detail)};
+}
+
+// What a failed read or write means depends on whether we were admitted.
+ClientError fromIo(const IoFailure& failure, bool admitted) {
+  switch (failure.kind) {
+    case IoFailure::Kind::timedOut:
+      return error(ClientError::Kind::timedOut, "no answer from the helper in time");
+    case IoFailure::Kind::tooLong:
+      return error(ClientError::Kind::protocolError, "the helper sent an oversized frame");
+    case IoFailure::Kind::failed:
+      if (failure.error != ECONNRESET && failure.error != EPIPE) {
+        return error(admitted ? ClientError::Kind::helperWentAway : ClientError::Kind::notAdmitted,
+                     std::strerror(failure.error));
+      }
+      [[fallthrough]];
+    case IoFailure::Kind::endOfStream:
+    case IoFailure::Kind::truncated:
+      break;
+  }
+  return admitted ? error(ClientError::Kind::helperWentAway,
+                          "the helper closed the connection before answering")
+                  : error(ClientError::Kind::notAdmitted,
+                          "the helper closed the connection before admitting this client");
+}
+
+std::optional<ClientError> checkArgument(std::string_view text) {
+  if (text.size() > ipc::wire::kMaxArgumentSize) {
+    return error(ClientError::Kind::invalidArgument, "an argument is longer than the helper takes");
+  }
+  if (!ipc::wire::isValidUTF8(text)) {
+    return error(ClientError::Kind::invalidArgument, "an argument is not valid UTF-8");
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string describe(const ClientError& e) {
+  std::string_view what;
+  switch (e.kind) {
+    case ClientError::Kind::noHelper:
+      what = "no helper is running";
+      break;
+    case ClientError::Kind::notAdmitted:
+      what = "this client was not admitted by the helper";
+      break;
+    case ClientError::Kind::untrustedHelper:
+      what = "the process serving the helper's name is not the trusted helper";
+      break;
+    case ClientError::Kind::helperWentAway:
+      what = "the helper went away";
+      break;
+    case ClientError::Kind::timedOut:
+      what = "the helper did not answer in time";
+      break;
+    case ClientError::Kind::protocolError:
+      what = "the helper's answer could not be read";
+      break;
+    case ClientError::Kind::invalidArgument:
+      what = "the request cannot be sent";
+      break;
+  }
+  std::string text(what);
+  if (!e.detail.empty()) text += " (" + e.detail + ")";
+  return text;
+}
+
+OrvaneClient::OrvaneClient(ClientOptions options) : options_(std::move(options)) {
+  if (options_.serviceName.empty()) {
+    options_.serviceName = std::string(MACServiceConstants::helperIdentifier());
+  }
+  if (options_.runtimeDirectory.empty()) {
+    options_.runtimeDirectory = std::string(ipc::defaultRuntimeDirectory());
+  }
+}
+
+OrvaneClient::~OrvaneClient() { disconnect(); }
+
+void OrvaneClient::disconnect() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+ClientOutcome OrvaneClient::discover() { return call(kDiscoverSelector, {}); }
+
+ClientOutcome OrvaneClient::setAddress(std::string_view address, std::string_view device) {
+  return call(kSetAddressSelector, {std::string(address), std::string(device)});
+}
+
+std::optional<ClientError> OrvaneClient::connectAndHandshake(Clock::time_point deadline) {
+  auto path = ipc::endpointPath(options_.runtimeDirectory, options_.serviceName);
+  if (auto* bad = std::get_if<ipc::EndpointError>(&path)) {
+    return error(ClientError::Kind::noHelper, bad->description);
+  }
+  const std::string& socketPath = std::get<std::string>(path);
+
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return error(ClientError::Kind::noHelper, std::strerror(errno));
+  fd_ = fd;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  for (;;) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
+    int e = errno;
+    if (e == EINTR) continue;
+    // A full accept queue: the helper is there but busy; try again.
+    if (e == EAGAIN && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    disconnect();
+    if (e == EAGAIN) return error(ClientError::Kind::timedOut, "the helper is not accepting");
+    if (e == ENOENT || e == ECONNREFUSED) {
+      return error(ClientError::Kind::noHelper, "nothing listens at " + socketPath);
+    }
+    return error(ClientError::Kind::noHelper, socketPath + ": " + std::strerror(e));
+  }
+
+  // The helper's identity is settled here, before a single byte is sent.
+  if (options_.checkHelper) {
+    if (auto distrust = options_.checkHelper(fd)) {
+      disconnect();
+      return error(ClientError::Kind::untrustedHelper, *distrust);
+    }
+  }
+
+  auto body = ipc::readFrameBody(fd, ipc::wire::kMaxReplyBody, deadline);
+  if (auto* failure = std::get_if<IoFailure>(&body)) {
+    disconnect();
+    return fromIo(*failure, false);
+  }
+  auto decoded = ipc::wire::decodeBody(std::get<std::string>(body));
+  auto* message = std::get_if<ipc::wire::Message>(&decoded);
+  if (message == nullptr) {
+    disconnect();
+    return error(ClientError::Kind::protocolError,
+                 std::get<ipc::wire::DecodeError>(decoded).description);
+  }
+  if (std::holds_alternative<ipc::wire::Refused>(*message)) {
+    disconnect();
+    return error(ClientError::Kind::notAdmitted, "the helper refused this client");
+  }
+  auto* hello = std::get_if<ipc::wire::Hello>(message);
+  if (hello == nullptr) {
+    disconnect();
+    return error(ClientError::Kind::protocolError, "the helper did not greet first");
+  }
+  nonce_ = hello->nonce;
+  return std::nullopt;
+}
+
+ClientOutcome OrvaneClient::call(std::string_view selector, std::vector<std::string> arguments) {
+  for (const std::string& argument : arguments) {
+    if (auto bad = checkArgument(argument)) return *bad;
+  }
+  const auto deadline = Clock::now() + options_.timeout;
+  if (fd_ < 0) {
+    if (auto failure = connectAndHandshake(deadline)) return *failure;
+  }
+
+  const std::uint64_t id = nextId_++;
+  std::string frame = ipc::wire::encode(
+      ipc::wire::Request{nonce_, id, std::string(selector), std::move(arguments)});
+  if (auto failure = ipc::sendAll(fd_, frame, deadline)) {
+    disconnect();
+    return fromIo(*failure, true);
+  }
+
+  auto body = ipc::readFrameBody(fd_, ipc::wire::kMaxReplyBody, deadline);
+  if (auto* failure = std::get_if<IoFailure>(&body)) {
+    disconnect();
+    return fromIo(*failure, true);
+  }
+  auto decoded = ipc::wire::decodeBody(std::get<std::string>(body));
+  auto* message = std::get_if<ipc::wire::Message>(&decoded);
+  auto* reply = message ? std::get_if<ipc::wire::ReplyFrame>(message) : nullptr;
+  if (reply == nullptr || reply->id != id) {
+    disconnect();
+    return error(ClientError::Kind::protocolError,
+                 message == nullptr ? std::get<ipc::wire::DecodeError>(decoded).description
+                                    : "the helper's answer is not the reply to this request");
+  }
+  if (auto* data = std::get_if<ReplyData>(&reply->outcome)) return std::move(*data);
+  return std::get<ReplyError>(std::move(reply->outcome));
+}
+
+}  // namespace orvane::client

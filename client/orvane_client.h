@@ -1,0 +1,75 @@
+// OrvaneClient: the caller's side of the helper's socket. Connects by service
+// name, completes the admission handshake and sends the two requests, each
+// answered with the helper's data, its error text, or why there was no answer.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "helper/mac_service_protocol.h"
+#include "platform/ipc/wire.h"
+
+namespace orvane::client {
+
+struct ClientError {
+  enum class Kind {
+    noHelper,         // nothing listens at the service's socket
+    notAdmitted,      // refused, or closed before admitting us
+    untrustedHelper,  // the process serving the name failed our check of it
+    helperWentAway,   // closed in the middle of a request
+    timedOut,
+    protocolError,    // sent something we cannot read
+    invalidArgument,  // a text we may not send (not UTF-8, too long)
+  };
+  Kind kind;
+  std::string detail;
+};
+
+// A sentence for people, naming the kind and its detail.
+std::string describe(const ClientError& error);
+
+using ClientOutcome = std::variant<ReplyData, ReplyError, ClientError>;
+
+// Checks the process behind a freshly connected socket before anything is
+// sent to it; returns why it is not trusted, or nothing when it is.
+using HelperCheck = std::function<std::optional<std::string>(int connectedSocket)>;
+
+struct ClientOptions {
+  std::string serviceName;                    // empty: the helper's identifier
+  std::string runtimeDirectory;               // empty: the build's runtime directory
+  std::chrono::milliseconds timeout{30'000};  // per request, connecting included
+  // The helper's identity check. Empty until signature checks of the helper
+  // are in place; then every connection is checked here.
+  HelperCheck checkHelper;
+};
+
+class OrvaneClient {
+ public:
+  explicit OrvaneClient(ClientOptions options = {});
+  ~OrvaneClient();
+  OrvaneClient(const OrvaneClient&) = delete;
+  OrvaneClient& operator=(const OrvaneClient&) = delete;
+
+  // "discoverWithReply:"
+  ClientOutcome discover();
+  // "setAddress:onDevice:withReply:"
+  ClientOutcome setAddress(std::string_view address, std::string_view device);
+
+ private:
+  ClientOutcome call(std::string_view selector, std::vector<std::string> arguments);
+  std::optional<ClientError> connectAndHandshake(std::chrono::steady_clock::time_point deadline);
+  void disconnect();
+
+  ClientOptions options_;
+  int fd_ = -1;
+  ipc::wire::Nonce nonce_{};
+  std::uint64_t nextId_ = 1;
+};
+
+}  // namespace orvane::client

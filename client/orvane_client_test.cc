@@ -1,0 +1,173 @@
+#include "client/orvane_client.h"
+
+#include <gmock/gmock.h>
+#include <poll.h>
+#include <gtest/gtest.h>
+
+#include "client/client_test_support.h"
+#include "platform/ipc/same_user_verifier.h"
+
+namespace orvane::client {
+namespace {
+
+using namespace orvane::ipc::testing;
+using namespace orvane::client::testing;
+using ::testing::HasSubstr;
+namespace wire = orvane::ipc::wire;
+
+constexpr std::string_view kName = "com.orvane.ClientTest.helper";
+
+class OrvaneClientTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<ipc::Listener> startHelper(std::shared_ptr<codesign::PeerVerifier> verifier,
+                                             std::size_t maxConnections = 32) {
+    auto listener = std::make_unique<ipc::Listener>(std::string(kName), std::move(verifier),
+                                                    directory.path(), maxConnections);
+    listener->setDelegate(std::make_shared<ExportingDelegate>(service));
+    EXPECT_FALSE(listener->resume());
+    return listener;
+  }
+  ClientOptions options(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    ClientOptions o;
+    o.serviceName = std::string(kName);
+    o.runtimeDirectory = directory.path();
+    o.timeout = timeout;
+    return o;
+  }
+  std::string path() const { return directory.path() + "/" + std::string(kName); }
+
+  TemporaryDirectory directory;
+  std::shared_ptr<ScriptedService> service = std::make_shared<ScriptedService>();
+};
+
+// Refuses every peer; the client must see "not admitted".
+class RefusingVerifier final : public codesign::PeerVerifier {
+  std::variant<std::unique_ptr<codesign::AdmittedPeer>, codesign::Refusal> admit(
+      int, std::string_view) override {
+    return codesign::Refusal{"no"};
+  }
+};
+
+ClientError::Kind kindOf(const ClientOutcome& outcome) {
+  EXPECT_TRUE(std::holds_alternative<ClientError>(outcome));
+  return std::holds_alternative<ClientError>(outcome) ? std::get<ClientError>(outcome).kind
+                                                      : ClientError::Kind::protocolError;
+}
+
+TEST_F(OrvaneClientTest, CarriesDataAndErrorTextsBackOverOneConnection) {
+  auto helper = startHelper(std::make_shared<ipc::SameUserVerifier>());
+  service->discoverAnswer = ReplyData{"[{\"id\":\"en0\"}]"};
+  OrvaneClient client(options());
+
+  auto listed = client.discover();
+  ASSERT_TRUE(std::holds_alternative<ReplyData>(listed));
+  EXPECT_EQ(std::get<ReplyData>(listed).bytes, "[{\"id\":\"en0\"}]");
+
+  auto refused = client.setAddress("01:00:00:00:00:00", "en0");
+  ASSERT_TRUE(std::holds_alternative<ReplyError>(refused));
+  EXPECT_EQ(std::get<ReplyError>(refused).text, "Invalid unicast MAC address");
+  EXPECT_THAT(service->received, ::testing::ElementsAre("01:00:00:00:00:00|en0"));
+}
+
+TEST_F(OrvaneClientTest, NoHelperWhenNothingListens) {
+  OrvaneClient absent(options());
+  EXPECT_EQ(kindOf(absent.discover()), ClientError::Kind::noHelper);
+
+  // A socket file left behind by a helper that is gone.
+  {
+    auto stopped = ScriptedHelper(path(), [](int) {});
+  }
+  EXPECT_EQ(kindOf(absent.discover()), ClientError::Kind::noHelper);
+}
+
+TEST_F(OrvaneClientTest, NotAdmittedWhenRefusedOrClosedBeforeHello) {
+  {
+    auto helper = startHelper(std::make_shared<RefusingVerifier>());
+    OrvaneClient client(options());
+    auto outcome = client.discover();
+    EXPECT_EQ(kindOf(outcome), ClientError::Kind::notAdmitted);
+    EXPECT_THAT(describe(std::get<ClientError>(outcome)), HasSubstr("not admitted"));
+  }
+  {
+    // No free connection slot: closed at once, before any greeting.
+    auto helper = startHelper(std::make_shared<ipc::SameUserVerifier>(), 0);
+    OrvaneClient client(options());
+    EXPECT_EQ(kindOf(client.discover()), ClientError::Kind::notAdmitted);
+  }
+}
+
+// Helper behaviour the real endpoint does not produce, scripted by hand.
+TEST_F(OrvaneClientTest, DistinguishesHowAnAdmittedExchangeFails) {
+  auto hello = wire::encode(wire::Hello{});
+  auto readRequest = [](int fd) {
+    return ipc::readFrameBody(fd, wire::kMaxRequestBody,
+                              std::chrono::steady_clock::now() + std::chrono::seconds(20));
+  };
+  struct Case {
+    const char* name;
+    std::function<void(int)> exchange;
+    ClientError::Kind expected;
+  } cases[] = {
+      {"hangs up after reading the request",
+       [&](int fd) {
+         ipc::sendAll(fd, hello);
+         readRequest(fd);
+       },
+       ClientError::Kind::helperWentAway},
+      {"never greets", [&](int fd) { readRequest(fd); }, ClientError::Kind::timedOut},
+      {"never answers",
+       [&](int fd) {
+         ipc::sendAll(fd, hello);
+         readRequest(fd);
+         ::poll(nullptr, 0, 1000);
+       },
+       ClientError::Kind::timedOut},
+      {"answers another request id",
+       [&](int fd) {
+         ipc::sendAll(fd, hello);
+         readRequest(fd);
+         ipc::sendAll(fd, wire::encode(wire::ReplyFrame{999, ReplyData{"[]"}}));
+       },
+       ClientError::Kind::protocolError},
+      {"greets with garbage", [&](int fd) { ipc::sendAll(fd, std::string("\0\0\0\x01\x07", 5)); },
+       ClientError::Kind::protocolError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedHelper helper(path(), c.exchange);
+    OrvaneClient client(options(std::chrono::milliseconds(300)));
+    EXPECT_EQ(kindOf(client.discover()), c.expected);
+    ::unlink(path().c_str());
+  }
+}
+
+TEST_F(OrvaneClientTest, HelperCheckRunsBeforeAnythingIsSent) {
+  std::string received = "untouched";
+  {
+    ScriptedHelper helper(path(), [&](int fd) {
+      ipc::sendAll(fd, wire::encode(wire::Hello{}));
+      auto body = ipc::readFrameBody(fd, wire::kMaxRequestBody,
+                                     std::chrono::steady_clock::now() + std::chrono::seconds(20));
+      received = std::holds_alternative<std::string>(body) ? "a frame" : "nothing";
+    });
+    auto o = options();
+    o.checkHelper = [](int) { return std::optional<std::string>("not signed"); };
+    OrvaneClient client(o);
+    auto outcome = client.discover();
+    EXPECT_EQ(kindOf(outcome), ClientError::Kind::untrustedHelper);
+  }
+  EXPECT_EQ(received, "nothing");
+}
+
+TEST_F(OrvaneClientTest, RefusesToSendTextsTheHelperWouldReject) {
+  auto helper = startHelper(std::make_shared<ipc::SameUserVerifier>());
+  OrvaneClient client(options());
+  EXPECT_EQ(kindOf(client.setAddress("02:00:00:00:00:01", "en\xff")),
+            ClientError::Kind::invalidArgument);
+  EXPECT_EQ(kindOf(client.setAddress(std::string(5000, 'a'), "en0")),
+            ClientError::Kind::invalidArgument);
+  EXPECT_TRUE(service->received.empty());
+}
+
+}  // namespace
+}  // namespace orvane::client

@@ -1,0 +1,92 @@
+#include "client/report_text.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+namespace orvane::client {
+namespace {
+
+// Tool output reaches the terminal here; escape sequences in it must not.
+std::string printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    bool c1 = c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+              static_cast<unsigned char>(text[i + 1]) <= 0x9f;
+    if (c < 0x20 || c == 0x7f) {
+      out += '?';
+    } else if (c1) {
+      out += '?';
+      ++i;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// Columns are aligned by code points, which is right for the usual texts.
+std::size_t displayWidth(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xc0) != 0x80;
+  }));
+}
+
+constexpr std::size_t kColumns = 8;
+using Row = std::array<std::string, kColumns>;
+
+}  // namespace
+
+std::string interfaceTable(const std::vector<NetworkInterface>& interfaces) {
+  if (interfaces.empty()) return "No Ethernet or Wi-Fi interfaces found.\n";
+  std::vector<Row> rows;
+  rows.push_back({"DEVICE", "PORT", "TYPE", "CURRENT ADDRESS", "HARDWARE ADDRESS", "LINK", "IPV4",
+                  "DEFAULT ROUTE"});
+  for (const NetworkInterface& i : interfaces) {
+    rows.push_back({printable(i.id), printable(i.name), i.wifi ? "Wi-Fi" : "Ethernet",
+                    printable(i.currentMAC), printable(i.hardwareMAC), i.connected ? "up" : "down",
+                    i.ipv4 ? printable(*i.ipv4) : "-", i.defaultRoute ? "yes" : "no"});
+  }
+  std::array<std::size_t, kColumns> widths{};
+  for (const Row& row : rows) {
+    for (std::size_t c = 0; c < kColumns; ++c) {
+      widths[c] = std::max(widths[c], displayWidth(row[c]));
+    }
+  }
+  std::string out;
+  for (const Row& row : rows) {
+    std::string line;
+    for (std::size_t c = 0; c < kColumns; ++c) {
+      line += row[c];
+      if (c + 1 < kColumns) line += std::string(widths[c] - displayWidth(row[c]) + 2, ' ');
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+std::string resultText(const MACResult& r) {
+  std::string device = printable(r.interface);
+  std::string out;
+  if (r.verified) {
+    out = device + ": the address is now " + printable(r.actual) + " (verified).\n";
+  } else if (r.actual.empty()) {
+    out = device + ": asked for " + printable(r.expected) +
+          ", but the interface shows no address afterwards (not verified).\n";
+  } else {
+    out = device + ": asked for " + printable(r.expected) + ", but the interface shows " +
+          printable(r.actual) + " (not verified).\n";
+  }
+  out += "Link: " + std::string(r.connected ? "up" : "down");
+  out += r.ipv4 ? "; IPv4 " + printable(*r.ipv4) : "; no IPv4 address";
+  out += ".\n";
+  if (!r.commandMessage.empty()) {
+    out += "Change command: " + printable(r.commandMessage) + "\n";
+  }
+  return out;
+}
+
+}  // namespace orvane::client
