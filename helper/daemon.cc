@@ -1,0 +1,24 @@
+#include "helper/daemon.h"
+
+#include <string>
+#include <utility>
+
+#include "helper/mac_service_constants.h"
+#include "helper/service.h"
+#include "platform/ipc/exported_interface.h"
+
+namespace orvane {
+
+Daemon::Daemon() : service_(std::make_shared<Service>()) {}
+
+Daemon::Daemon(std::shared_ptr<MACServiceProtocol> service) : service_(std::move(service)) {}
+
+bool Daemon::listenerShouldAcceptNewConnection(ipc::Listener&, ipc::Connection& newConnection) {
+  newConnection.setCodeSigningRequirement(std::string(MACServiceConstants::clientRequirement()));
+  newConnection.setExportedInterface(ipc::ExportedInterface::withMACServiceProtocol());
+  newConnection.setExportedObject(service_);
+  newConnection.resume();
+  return true;
+}
+
+}  // namespace orvane

@@ -1,0 +1,31 @@
+// Daemon: owns the helper's one Service and, as the listener's delegate,
+// configures every new connection to export it under the client requirement.
+#pragma once
+
+#include <memory>
+
+#include "helper/mac_service_protocol.h"
+#include "platform/ipc/connection.h"
+#include "platform/ipc/listener.h"
+
+namespace orvane {
+
+class Daemon final : public ipc::ListenerDelegate {
+ public:
+  // Creates the one Service, running the real system tools.
+  Daemon();
+  // Exports `service` instead; for tests.
+  explicit Daemon(std::shared_ptr<MACServiceProtocol> service);
+
+  // Sets the client requirement, a new interface made from
+  // MACServiceProtocol and the shared service; resumes; always accepts.
+  bool listenerShouldAcceptNewConnection(ipc::Listener& listener,
+                                         ipc::Connection& newConnection) override;
+
+  const std::shared_ptr<MACServiceProtocol>& service() const { return service_; }
+
+ private:
+  const std::shared_ptr<MACServiceProtocol> service_;
+};
+
+}  // namespace orvane

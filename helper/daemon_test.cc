@@ -1,0 +1,106 @@
+#include "helper/daemon.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "helper/mac_service_constants.h"
+#include "helper/service.h"
+#include "platform/ipc/ipc_test_support.h"
+
+namespace orvane {
+namespace {
+
+using namespace orvane::ipc::testing;
+using ::testing::Each;
+using ::testing::ElementsAre;
+
+constexpr std::string_view kName = "com.orvane.DaemonTest.helper";
+
+std::unique_ptr<ipc::Listener> listen(const TemporaryDirectory& directory,
+                                      std::shared_ptr<codesign::PeerVerifier> verifier,
+                                      std::shared_ptr<Daemon> daemon) {
+  auto listener =
+      std::make_unique<ipc::Listener>(std::string(kName), std::move(verifier), directory.path());
+  listener->setDelegate(std::move(daemon));
+  EXPECT_FALSE(listener->resume());
+  return listener;
+}
+
+TEST(Daemon, EveryConnectionGetsTheClientRequirementAndTheOneService) {
+  TemporaryDirectory directory;
+  auto verifier = std::make_shared<ScriptedVerifier>();
+  auto service = std::make_shared<FakeService>();
+  auto daemon = std::make_shared<Daemon>(service);
+  auto listener = listen(directory, verifier, daemon);
+
+  RawClient first(directory.path() + "/" + std::string(kName));
+  RawClient second(directory.path() + "/" + std::string(kName));
+  ASSERT_TRUE(first.handshake());
+  ASSERT_TRUE(second.handshake());
+  first.send(1, kDiscoverSelector, {});
+  second.send(1, kSetAddressSelector, {"02:00:00:00:00:01", "en0"});
+  ASSERT_TRUE(first.reply());
+  ASSERT_TRUE(second.reply());
+
+  EXPECT_THAT(verifier->requirements(), ElementsAre(MACServiceConstants::clientRequirement(),
+                                                    MACServiceConstants::clientRequirement()));
+  EXPECT_EQ(daemon->service(), service);
+  EXPECT_THAT(service->calls(),
+              ::testing::UnorderedElementsAre("discover", "set 02:00:00:00:00:01 en0"));
+}
+
+// The real Service behind the real endpoint: a request on a second
+// connection does not start while the first one's tools run.
+TEST(Daemon, RequestsFromTwoClientsRunOneAtATime) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int running = 0;
+  int started = 0;
+  bool release = false;
+  CommandRunner runner = [&](const std::string&, const std::vector<std::string>&) {
+    std::unique_lock lock(mutex);
+    ++running;
+    int mine = ++started;
+    changed.notify_all();
+    EXPECT_EQ(running, 1) << "two requests ran at once";
+    if (mine == 1) changed.wait(lock, [&] { return release; });
+    --running;
+    return CommandResult{1, "listing failed " + std::to_string(mine)};
+  };
+
+  TemporaryDirectory directory;
+  auto daemon = std::make_shared<Daemon>(std::make_shared<Service>(runner));
+  auto listener = listen(directory, std::make_shared<ScriptedVerifier>(), daemon);
+  RawClient first(directory.path() + "/" + std::string(kName));
+  RawClient second(directory.path() + "/" + std::string(kName));
+  ASSERT_TRUE(first.handshake());
+  ASSERT_TRUE(second.handshake());
+
+  first.send(1, kDiscoverSelector, {});
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return started == 1; });
+  }
+  second.send(2, kDiscoverSelector, {});
+  // Give a wrongly unserialised second request ample time to show itself.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(started, 1);
+    release = true;
+    changed.notify_all();
+  }
+
+  auto firstReply = first.reply();
+  auto secondReply = second.reply();
+  ASSERT_TRUE(firstReply && secondReply);
+  EXPECT_EQ(std::get<ReplyError>(firstReply->outcome).text, "listing failed 1");
+  EXPECT_EQ(std::get<ReplyError>(secondReply->outcome).text, "listing failed 2");
+}
+
+}  // namespace
+}  // namespace orvane

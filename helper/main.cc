@@ -1,0 +1,52 @@
+// OrvaneHelper: the privileged helper's process entry. Refuses to run unless
+// root, then serves MACServiceProtocol on its service name until stopped.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "helper/daemon.h"
+#include "helper/mac_service_constants.h"
+#include "platform/ipc/listener.h"
+#include "platform/ipc/same_user_verifier.h"
+
+namespace {
+
+constexpr std::string_view kNotRootMessage =
+    "Orvane privileged helper must run as root through launchd.\n";
+
+void writeToStandardError(std::string_view text) {
+  (void)!::write(STDERR_FILENO, text.data(), text.size());
+}
+
+}  // namespace
+
+int main() {
+  if (::geteuid() != 0) {
+    writeToStandardError(kNotRootMessage);
+    return EXIT_FAILURE;
+  }
+  // A reply to a client that has gone must never end the helper.
+  ::signal(SIGPIPE, SIG_IGN);
+
+  // Process-wide and never released: they live as long as the process.
+  auto* daemon = new std::shared_ptr<orvane::Daemon>(std::make_shared<orvane::Daemon>());
+  auto* listener =
+      new orvane::ipc::Listener(std::string(orvane::MACServiceConstants::helperIdentifier()),
+                                std::make_shared<orvane::ipc::SameUserVerifier>());
+  listener->setDelegate(*daemon);
+  if (auto error = listener->resume()) {
+    writeToStandardError("Orvane privileged helper cannot serve " + listener->serviceName() + ": " +
+                         error->description + "\n");
+    return EXIT_FAILURE;
+  }
+
+  // The main thread has nothing more to do; everything happens on the
+  // connections' threads.
+  for (;;) ::pause();
+  return EXIT_SUCCESS;
+}
