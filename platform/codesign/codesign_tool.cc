@@ -135,6 +135,7 @@ int main(int argc, char** argv) {
   signCommand->add_flag("--hardened-runtime", sign.hardenedRuntime,
                         "Set the hardened runtime flag");
   signCommand->add_option("--entitlement", sign.entitlements, "Entitlement KEY=VALUE (repeatable)")
+      ->allow_extra_args(false)
       ->take_all();
   signCommand->add_option("-o,--output", sign.output, "Write here instead of replacing FILE");
   signCommand->add_flag("--force", sign.force, "Replace a signature that is already there");
