@@ -33,14 +33,13 @@ int main() {
   // A reply to a client that has gone must never end the helper.
   ::signal(SIGPIPE, SIG_IGN);
 
-  // Process-wide and never released: they live as long as the process.
-  auto* daemon = new std::shared_ptr<orvane::Daemon>(std::make_shared<orvane::Daemon>());
-  auto* listener =
-      new orvane::ipc::Listener(std::string(orvane::MACServiceConstants::helperIdentifier()),
-                                std::make_shared<orvane::ipc::SameUserVerifier>());
-  listener->setDelegate(*daemon);
-  if (auto error = listener->resume()) {
-    writeToStandardError("Orvane privileged helper cannot serve " + listener->serviceName() + ": " +
+  // main never returns while serving, so these live as long as the process.
+  auto daemon = std::make_shared<orvane::Daemon>();
+  orvane::ipc::Listener listener(std::string(orvane::MACServiceConstants::helperIdentifier()),
+                                 std::make_shared<orvane::ipc::SameUserVerifier>());
+  listener.setDelegate(daemon);
+  if (auto error = listener.resume()) {
+    writeToStandardError("Orvane privileged helper cannot serve " + listener.serviceName() + ": " +
                          error->description + "\n");
     return EXIT_FAILURE;
   }

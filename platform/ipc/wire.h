@@ -53,9 +53,9 @@ struct DecodeError {
   std::string description;
 };
 
-// The complete frame, length prefix included. Texts are written as given;
-// limits are the reader's business (an encoder of ours that exceeds them
-// produces a frame the peer rejects).
+// The complete frame, length prefix included. Texts are written as given:
+// the caller keeps them within the limits above (the client checks its
+// arguments before it encodes them).
 std::string encode(const Message& message);
 
 // The body length announced by a 4-byte prefix.
