@@ -125,12 +125,19 @@ std::optional<ListenerError> Listener::bindEndpoint(const std::string& path) {
 
   sockaddr_un address = socketAddress(path);
   {
-    FileDescriptor probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    // Non-blocking, so a server whose queue is full answers EAGAIN at once
+    // rather than holding this start-up.
+    FileDescriptor probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (probe.get() < 0) return ListenerError{describe("socket", errno)};
-    if (::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    int connected;
+    do {
+      connected =
+          ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (connected != 0 && errno == EINTR);
+    int error = connected == 0 ? 0 : errno;
+    if (error == 0 || error == EAGAIN) {
       return ListenerError{"another process already serves " + serviceName_ + " at " + path};
     }
-    int error = errno;
     if (error == ECONNREFUSED) {
       // Nobody listens: a socket file left by an earlier run. Anything that
       // is not a socket is not ours to remove.

@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "platform/ipc/ipc_test_support.h"
-#include "platform/ipc/same_user_verifier.h"
 
 namespace orvane::ipc {
 namespace {
@@ -291,6 +290,24 @@ TEST_F(ListenerTest, RefusesToStartWhileAnotherServesTheName) {
   // The refused listener must leave the running one's socket alone.
   RawClient client(path);
   EXPECT_TRUE(client.handshake());
+}
+
+TEST_F(ListenerTest, RefusesToStartBesideAServerTooBusyToAccept) {
+  int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(server, 0), 0);
+  // One waiting connection fills a queue of length 0; it is never accepted.
+  RawClient waiting(path);
+  ASSERT_TRUE(waiting.connected());
+
+  Listener second(std::string(kServiceName), verifier, directory.path());
+  auto error = second.resume();
+  ASSERT_TRUE(error);
+  EXPECT_THAT(error->description, ::testing::HasSubstr("another process"));
+  ::close(server);
 }
 
 TEST_F(ListenerTest, ReplacesAStaleSocketFileAndSetsItsMode) {
