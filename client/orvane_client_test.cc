@@ -1,11 +1,10 @@
 #include "client/orvane_client.h"
 
 #include <gmock/gmock.h>
-#include <poll.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include "client/client_test_support.h"
-#include "platform/ipc/same_user_verifier.h"
 
 namespace orvane::client {
 namespace {
@@ -55,7 +54,7 @@ ClientError::Kind kindOf(const ClientOutcome& outcome) {
 }
 
 TEST_F(OrvaneClientTest, CarriesDataAndErrorTextsBackOverOneConnection) {
-  auto helper = startHelper(std::make_shared<ipc::SameUserVerifier>());
+  auto helper = startHelper(std::make_shared<ScriptedVerifier>());
   service->discoverAnswer = ReplyData{"[{\"id\":\"en0\"}]"};
   OrvaneClient client(options());
 
@@ -90,7 +89,7 @@ TEST_F(OrvaneClientTest, NotAdmittedWhenRefusedOrClosedBeforeHello) {
   }
   {
     // No free connection slot: closed at once, before any greeting.
-    auto helper = startHelper(std::make_shared<ipc::SameUserVerifier>(), 0);
+    auto helper = startHelper(std::make_shared<ScriptedVerifier>(), 0);
     OrvaneClient client(options());
     EXPECT_EQ(kindOf(client.discover()), ClientError::Kind::notAdmitted);
   }
@@ -160,7 +159,7 @@ TEST_F(OrvaneClientTest, HelperCheckRunsBeforeAnythingIsSent) {
 }
 
 TEST_F(OrvaneClientTest, RefusesToSendTextsTheHelperWouldReject) {
-  auto helper = startHelper(std::make_shared<ipc::SameUserVerifier>());
+  auto helper = startHelper(std::make_shared<ScriptedVerifier>());
   OrvaneClient client(options());
   EXPECT_EQ(kindOf(client.setAddress("02:00:00:00:00:01", "en\xff")),
             ClientError::Kind::invalidArgument);

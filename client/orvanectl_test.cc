@@ -5,7 +5,6 @@
 
 #include "client/client_test_support.h"
 #include "client/test_process.h"
-#include "platform/ipc/same_user_verifier.h"
 
 namespace orvane::client {
 namespace {
@@ -19,7 +18,7 @@ class OrvanectlTest : public ::testing::Test {
  protected:
   void SetUp() override {
     listener = std::make_unique<ipc::Listener>(
-        ORVANE_TEST_HELPER_IDENTIFIER, std::make_shared<ipc::SameUserVerifier>(), directory.path());
+        ORVANE_TEST_HELPER_IDENTIFIER, std::make_shared<ScriptedVerifier>(), directory.path());
     listener->setDelegate(std::make_shared<ExportingDelegate>(service));
     ASSERT_FALSE(listener->resume());
   }

@@ -11,8 +11,8 @@
 
 #include "helper/daemon.h"
 #include "helper/mac_service_constants.h"
+#include "platform/codesign/code_signing_peer_verifier.h"
 #include "platform/ipc/listener.h"
-#include "platform/ipc/same_user_verifier.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ int main() {
   // main never returns while serving, so these live as long as the process.
   auto daemon = std::make_shared<orvane::Daemon>();
   orvane::ipc::Listener listener(std::string(orvane::MACServiceConstants::helperIdentifier()),
-                                 std::make_shared<orvane::ipc::SameUserVerifier>());
+                                 std::make_shared<orvane::codesign::CodeSigningPeerVerifier>());
   listener.setDelegate(daemon);
   if (auto error = listener.resume()) {
     writeToStandardError("Orvane privileged helper cannot serve " + listener.serviceName() + ": " +

@@ -20,6 +20,8 @@ class AdmittedProcess : public AdmittedPeer {
     return std::monostate{};
   }
 
+  pid_t processId() const override { return process_.pid(); }
+
  private:
   PeerProcess process_;  // holds the pidfd and the executable open
 };

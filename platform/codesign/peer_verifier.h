@@ -3,6 +3,8 @@
 // before every message it serves.
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,6 +23,9 @@ class AdmittedPeer {
   // Still the same process running the same admitted code? Checked before
   // each message is served; a refusal closes the connection.
   virtual std::variant<std::monostate, Refusal> recheck() = 0;
+  // The admitted process. Only bytes it sent itself are served: a socket can
+  // be shared with, or handed to, a process that was never checked.
+  virtual pid_t processId() const = 0;
 };
 
 class PeerVerifier {

@@ -1,6 +1,7 @@
 #include "platform/ipc/connection.h"
 
 #include <sys/random.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <utility>
@@ -59,6 +60,13 @@ void Connection::serve() {
     channel_->send(wire::encode(wire::Refused{}));
     return;
   }
+  // From here the kernel tags every byte with the process that sent it, so a
+  // frame from another process sharing the socket can be told apart.
+  const int on = 1;
+  if (::setsockopt(channel_->fd(), SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
+    channel_->send(wire::encode(wire::Refused{}));
+    return;
+  }
   // Admission comes before anything is read: bytes the peer queued so far
   // are never looked at unless it passes.
   auto admission = verifier_->admit(channel_->fd(), requirement_);
@@ -76,7 +84,7 @@ void Connection::serve() {
   if (!channel_->send(wire::encode(wire::Hello{nonce}))) return;
 
   for (;;) {
-    auto body = readFrameBody(channel_->fd(), wire::kMaxRequestBody);
+    auto body = readFrameBodyFrom(channel_->fd(), wire::kMaxRequestBody, peer.processId());
     auto* bytes = std::get_if<std::string>(&body);
     if (bytes == nullptr) return;
     auto decoded = wire::decodeBody(*bytes);

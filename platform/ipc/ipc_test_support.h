@@ -146,27 +146,34 @@ class ScriptedVerifier final : public codesign::PeerVerifier {
   }
 
   std::variant<std::unique_ptr<codesign::AdmittedPeer>, codesign::Refusal> admit(
-      int, std::string_view requirement) override {
+      int connectedSocket, std::string_view requirement) override {
     ++admissions;
     {
       std::lock_guard lock(mutex_);
       requirements_.emplace_back(requirement);
     }
     if (!admitPeers) return codesign::Refusal{"scripted"};
-    return std::make_unique<Peer>(this);
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(connectedSocket, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
+      return codesign::Refusal{"no peer credentials"};
+    }
+    return std::make_unique<Peer>(this, credentials.pid);
   }
 
  private:
   class Peer final : public codesign::AdmittedPeer {
    public:
-    explicit Peer(ScriptedVerifier* owner) : owner_(owner) {}
+    Peer(ScriptedVerifier* owner, pid_t pid) : owner_(owner), pid_(pid) {}
     std::variant<std::monostate, codesign::Refusal> recheck() override {
       if (owner_->passRechecks) return std::monostate{};
       return codesign::Refusal{"scripted"};
     }
+    pid_t processId() const override { return pid_; }
 
    private:
     ScriptedVerifier* owner_;
+    pid_t pid_;
   };
 
   std::mutex mutex_;

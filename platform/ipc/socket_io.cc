@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/ipc/wire.h"
 
@@ -26,14 +27,45 @@ std::optional<IoFailure> waitFor(int fd, short events, const Deadline& deadline)
   }
 }
 
+// recv, or with an expected sender recvmsg, which reports the credentials of
+// the process that sent the bytes (a stream read never spans two senders).
+ssize_t receive(int fd, char* buffer, std::size_t size, int flags,
+                std::optional<pid_t> expectedSender, bool& foreign) {
+  if (!expectedSender) return ::recv(fd, buffer, size, flags);
+  iovec data{buffer, size};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ssize_t n = ::recvmsg(fd, &message, flags | MSG_CMSG_CLOEXEC);
+  if (n <= 0) return n;
+  bool fromSender = false;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&
+        c->cmsg_len == CMSG_LEN(sizeof(ucred))) {
+      ucred credentials;
+      std::memcpy(&credentials, CMSG_DATA(c), sizeof credentials);
+      fromSender = credentials.pid == *expectedSender;
+    }
+  }
+  foreign = !fromSender || (message.msg_flags & MSG_CTRUNC) != 0;
+  return n;
+}
+
 // Fills `buffer` completely. `stillAtStart` tells an end of stream before
 // the first byte apart from one in the middle.
 std::optional<IoFailure> readExact(int fd, char* buffer, std::size_t size, bool stillAtStart,
-                                   const Deadline& deadline) {
+                                   const Deadline& deadline,
+                                   std::optional<pid_t> expectedSender = std::nullopt) {
   std::size_t done = 0;
   while (done < size) {
     if (auto failure = waitFor(fd, POLLIN, deadline)) return failure;
-    ssize_t n = ::recv(fd, buffer + done, size - done, deadline ? MSG_DONTWAIT : 0);
+    bool foreign = false;
+    ssize_t n = receive(fd, buffer + done, size - done, deadline ? MSG_DONTWAIT : 0, expectedSender,
+                        foreign);
+    if (n > 0 && foreign) return IoFailure{IoFailure::Kind::failed, EPERM};
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n == 0) {
@@ -68,17 +100,32 @@ std::optional<IoFailure> sendAll(int fd, std::string_view data, Deadline deadlin
   return std::nullopt;
 }
 
-std::variant<std::string, IoFailure> readFrameBody(int fd, std::size_t maxBody, Deadline deadline) {
+namespace {
+
+std::variant<std::string, IoFailure> readFrame(int fd, std::size_t maxBody, Deadline deadline,
+                                               std::optional<pid_t> sender) {
   std::array<std::uint8_t, wire::kLengthPrefixSize> prefix{};
-  if (auto failure =
-          readExact(fd, reinterpret_cast<char*>(prefix.data()), prefix.size(), true, deadline)) {
+  if (auto failure = readExact(fd, reinterpret_cast<char*>(prefix.data()), prefix.size(), true,
+                               deadline, sender)) {
     return *failure;
   }
   std::uint32_t length = wire::bodyLength(prefix);
   if (length > maxBody) return IoFailure{IoFailure::Kind::tooLong};
   std::string body(length, '\0');
-  if (auto failure = readExact(fd, body.data(), body.size(), false, deadline)) return *failure;
+  if (auto failure = readExact(fd, body.data(), body.size(), false, deadline, sender)) {
+    return *failure;
+  }
   return body;
+}
+
+}  // namespace
+
+std::variant<std::string, IoFailure> readFrameBody(int fd, std::size_t maxBody, Deadline deadline) {
+  return readFrame(fd, maxBody, deadline, std::nullopt);
+}
+
+std::variant<std::string, IoFailure> readFrameBodyFrom(int fd, std::size_t maxBody, pid_t sender) {
+  return readFrame(fd, maxBody, std::nullopt, sender);
 }
 
 }  // namespace orvane::ipc

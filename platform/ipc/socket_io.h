@@ -3,6 +3,8 @@
 // raises SIGPIPE, and honours an optional deadline.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -34,5 +36,11 @@ std::optional<IoFailure> sendAll(int fd, std::string_view data, Deadline deadlin
 // than `maxBody` is not read.
 std::variant<std::string, IoFailure> readFrameBody(int fd, std::size_t maxBody,
                                                    Deadline deadline = std::nullopt);
+
+// Like readFrameBody, and every byte must come from the process `sender`:
+// bytes another process sent on the same socket (one it was handed, or
+// inherited) fail as `failed` with EPERM. The socket must have had
+// SO_PASSCRED on since before the frame was sent.
+std::variant<std::string, IoFailure> readFrameBodyFrom(int fd, std::size_t maxBody, pid_t sender);
 
 }  // namespace orvane::ipc

@@ -1,0 +1,20 @@
+#include "client/helper_check.h"
+
+#include <string>
+#include <variant>
+
+#include "helper/mac_service_constants.h"
+#include "platform/codesign/code_signing_peer_verifier.h"
+
+namespace orvane::client {
+
+HelperCheck signedHelperCheck() {
+  return [](int connectedSocket) -> std::optional<std::string> {
+    auto checked =
+        codesign::checkHelperPeer(connectedSocket, MACServiceConstants::helperRequirement());
+    if (auto* failure = std::get_if<codesign::Failure>(&checked)) return failure->reason;
+    return std::nullopt;
+  };
+}
+
+}  // namespace orvane::client
