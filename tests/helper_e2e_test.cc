@@ -1,0 +1,369 @@
+// The helper end to end: the real OrvaneHelper, the signed orvanectl and the
+// tool stand-ins (or scripted ones) in the sandboxed network of
+// scripts/sandbox. Each test runs one sandbox; inside it, `capture NAME CMD`
+// records a command's standard output, standard error and status in files
+// of the test's work directory, which the test then reads.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+const fs::path kSourceDir = ORVANE_SOURCE_DIR;
+const fs::path kBuildDir = ORVANE_BUILD_DIR;
+const fs::path kWorkRoot = ORVANE_E2E_WORK_DIR;
+const fs::path kPkiDir = ORVANE_DEV_PKI_DIR;
+const std::string kApplicationIdentifier = ORVANE_APPLICATION_IDENTIFIER;
+
+// The sandbox network as the helper reports it.
+const std::string kEn0 =
+    R"({"id":"en0","name":"Wi-Fi","wifi":true,"hardwareMAC":"02:4f:52:56:01:00",)"
+    R"("currentMAC":"02:4f:52:56:01:00","connected":true,"ipv4":"10.0.0.2","defaultRoute":true})";
+const std::string kEn1 =
+    R"({"id":"en1","name":"Ethernet","wifi":false,"hardwareMAC":"02:4f:52:56:01:01",)"
+    R"("currentMAC":"02:4f:52:56:01:01","connected":true,"ipv4":"10.0.1.2","defaultRoute":false})";
+const std::string kEn2 =
+    R"({"id":"en2","name":"Ethernet","wifi":false,"hardwareMAC":"02:4f:52:56:01:02",)"
+    R"("currentMAC":"02:4f:52:56:01:02","connected":false,"defaultRoute":false})";
+
+struct Captured {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string readFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+void writeExecutable(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+}
+
+// Runs argv with standard output and error going to files; returns the exit
+// status, or 128 + the signal.
+int spawn(const std::vector<std::string>& argv, const fs::path& out, const fs::path& err) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int error = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+class HelperEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    work_ = kWorkRoot / (std::string(info->test_suite_name()) + "." + info->name());
+    fs::remove_all(work_);
+    fs::create_directories(work_ / "out");
+  }
+
+  // Runs the bash `script` in a fresh sandbox, with scripted tools when
+  // `tools` is given; fails the test unless the sandbox and the script
+  // itself ended with status 0.
+  void sandbox(const std::string& script, const std::optional<fs::path>& tools = std::nullopt) {
+    std::vector<std::string> argv = {"/bin/bash", (kSourceDir / "scripts/sandbox").string(),
+                                     "--build", kBuildDir.string()};
+    if (tools) {
+      argv.push_back("--tools");
+      argv.push_back(tools->string());
+    }
+    const std::string prelude =
+        "set -u\n"
+        "out='" +
+        (work_ / "out").string() +
+        "'\n"
+        "capture() { local name=$1; shift; \"$@\" >\"$out/$name.out\" 2>\"$out/$name.err\";"
+        " echo $? >\"$out/$name.status\"; }\n";
+    argv.insert(argv.end(), {"--", "/bin/bash", "-c", prelude + script});
+    const int status = spawn(argv, work_ / "sandbox.out", work_ / "sandbox.err");
+    ASSERT_EQ(status, 0) << "the sandbox run failed:\n" << readFile(work_ / "sandbox.err");
+  }
+
+  Captured captured(const std::string& name) const {
+    const fs::path base = work_ / "out" / name;
+    Captured c;
+    const std::string status = readFile(base.string() + ".status");
+    EXPECT_FALSE(status.empty()) << name << " did not run";
+    if (!status.empty()) c.status = std::stoi(status);
+    c.out = readFile(base.string() + ".out");
+    c.err = readFile(base.string() + ".err");
+    return c;
+  }
+
+  // A tool directory: the given scripts, and for every other tool a wrapper
+  // that runs the build's stand-in.
+  fs::path scriptedTools(const std::map<std::string, std::string>& scripts) const {
+    const fs::path dir = work_ / "tools";
+    fs::create_directories(dir);
+    for (const char* tool : {"networksetup", "ifconfig", "route"}) {
+      const auto found = scripts.find(tool);
+      writeExecutable(dir / tool, found != scripts.end()
+                                      ? found->second
+                                      : std::string("#!/bin/sh\nexec /run/orvane-sandbox/tools/") +
+                                            tool + " \"$@\"\n");
+    }
+    return dir;
+  }
+
+  fs::path work_;
+};
+
+std::string setResult(const std::string& device, const std::string& expected,
+                      const std::string& actual, bool verified, bool connected,
+                      const std::string& ipv4, const std::string& commandMessage) {
+  std::string json = R"({"interface":")" + device + R"(","expected":")" + expected +
+                     R"(","actual":")" + actual + R"(","verified":)" +
+                     (verified ? "true" : "false") + R"(,"connected":)" +
+                     (connected ? "true" : "false");
+  if (!ipv4.empty()) json += R"(,"ipv4":")" + ipv4 + "\"";
+  return json + R"(,"commandMessage":")" + commandMessage + "\"}";
+}
+
+TEST_F(HelperEndToEnd, DiscoveryListsTheEthernetAndWiFiPortsInOrder) {
+  sandbox(
+      "capture list orvanectl --json list\n"
+      "ip route replace default via 10.0.1.1 dev en1\n"
+      "capture en1-default orvanectl --json list\n"
+      "ip route del default\n"
+      "capture no-default orvanectl --json list\n");
+
+  const Captured list = captured("list");
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(list.out, "[" + kEn0 + "," + kEn1 + "," + kEn2 + "]");
+  EXPECT_THAT(list.err, IsEmpty());
+
+  // The default route moves to the front; the rest is Ethernet before Wi-Fi.
+  auto withRoute = [](std::string record, bool on) {
+    const std::string from = on ? R"("defaultRoute":false)" : R"("defaultRoute":true)";
+    const std::string to = on ? R"("defaultRoute":true)" : R"("defaultRoute":false)";
+    record.replace(record.find(from), from.size(), to);
+    return record;
+  };
+  EXPECT_EQ(captured("en1-default").out,
+            "[" + withRoute(kEn1, true) + "," + kEn2 + "," + withRoute(kEn0, false) + "]");
+  EXPECT_EQ(captured("no-default").out,
+            "[" + kEn1 + "," + kEn2 + "," + withRoute(kEn0, false) + "]");
+}
+
+TEST_F(HelperEndToEnd, AVerifiedChangeIsWhatTheKernelShows) {
+  sandbox(
+      "capture set orvanectl --json set en1 02:AA:BB:CC:DD:01\n"
+      "capture kernel ip -br link show en1\n"
+      "capture set-down orvanectl --json set en2 02:aa:bb:cc:dd:02\n"
+      "capture list orvanectl --json list\n");
+
+  const Captured set = captured("set");
+  EXPECT_EQ(set.status, 0) << set.err;
+  EXPECT_EQ(set.out, setResult("en1", "02:aa:bb:cc:dd:01", "02:aa:bb:cc:dd:01", true, true,
+                               "10.0.1.2", "ifconfig status 0: "));
+  EXPECT_THAT(captured("kernel").out, HasSubstr(" 02:aa:bb:cc:dd:01 "));
+
+  // A link that is down has an address to change, but no IPv4 and no link.
+  EXPECT_EQ(captured("set-down").out, setResult("en2", "02:aa:bb:cc:dd:02", "02:aa:bb:cc:dd:02",
+                                                true, false, "", "ifconfig status 0: "));
+
+  // The listing keeps the permanent address; the current one moved.
+  const Captured list = captured("list");
+  EXPECT_THAT(list.out, HasSubstr(R"({"id":"en1","name":"Ethernet","wifi":false,)"
+                                  R"("hardwareMAC":"02:4f:52:56:01:01",)"
+                                  R"("currentMAC":"02:aa:bb:cc:dd:01",)"));
+  EXPECT_THAT(list.out, HasSubstr(R"("hardwareMAC":"02:4f:52:56:01:02",)"
+                                  R"("currentMAC":"02:aa:bb:cc:dd:02",)"));
+}
+
+TEST_F(HelperEndToEnd, RefusalsAreTheirTextsAndChangeNothing) {
+  struct Case {
+    std::string address;
+    std::string device;
+    std::string text;
+  } cases[] = {
+      {"01:00:5e:00:00:01", "en1", "Invalid unicast MAC address"},
+      {"02:00:00:00:00:00", "en1", "Invalid unicast MAC address"},
+      {"ff:ff:ff:ff:ff:ff", "en1", "Invalid unicast MAC address"},
+      {"02-aa-bb-cc-dd-01", "en1", "Invalid unicast MAC address"},
+      {"02:aa:bb:cc:dd:01 ", "en1", "Invalid unicast MAC address"},
+      {"02:aa:bb:cc:dd:01", "bridge0", "Not a recognized Ethernet or Wi-Fi device"},
+      {"02:aa:bb:cc:dd:01", "en3", "Not a recognized Ethernet or Wi-Fi device"},
+      {"02:aa:bb:cc:dd:01", "EN1", "Not a recognized Ethernet or Wi-Fi device"},
+      {"02:aa:bb:cc:dd:01", "p-en1", "Not a recognized Ethernet or Wi-Fi device"},
+      {"02:aa:bb:cc:dd:01", "en9", "Not a recognized Ethernet or Wi-Fi device"},
+  };
+  std::string script;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    script += "capture case" + std::to_string(i) + " orvanectl --json set '" + cases[i].device +
+              "' '" + cases[i].address + "'\n";
+  }
+  script += "capture kernel ip -br link\n";
+  sandbox(script);
+
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].device + " " + cases[i].address);
+    const Captured refused = captured("case" + std::to_string(i));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_THAT(refused.out, IsEmpty());
+    EXPECT_EQ(refused.err, cases[i].text);
+  }
+  const std::string kernel = captured("kernel").out;
+  for (const char* unchanged :
+       {"02:4f:52:56:01:01", "02:4f:52:56:01:03", "02:4f:52:56:03:00", "02:4f:52:56:02:01"}) {
+    EXPECT_THAT(kernel, HasSubstr(unchanged));
+  }
+}
+
+TEST_F(HelperEndToEnd, AListedPortWhoseInterfaceIsGoneDoesNotExist) {
+  // A port the listing still shows (an unplugged adapter) whose device the
+  // kernel does not have: the interface read finds no address and no link.
+  const fs::path tools =
+      scriptedTools({{"networksetup",
+                      "#!/bin/sh\n"
+                      "/run/orvane-sandbox/tools/networksetup \"$@\" || exit\n"
+                      "printf 'Hardware Port: USB 10/100/1000 LAN Ethernet\\nDevice: en7\\n"
+                      "Ethernet Address: 02:4f:52:56:01:07\\n\\n'\n"}});
+  sandbox(
+      "capture set orvanectl --json set en7 02:aa:bb:cc:dd:07\n"
+      "capture list orvanectl --json list\n",
+      tools);
+
+  const Captured set = captured("set");
+  EXPECT_EQ(set.status, 1);
+  EXPECT_THAT(set.out, IsEmpty());
+  EXPECT_EQ(set.err, "Interface does not exist");
+  // Discovery leaves the port out.
+  EXPECT_EQ(captured("list").out, "[" + kEn0 + "," + kEn1 + "," + kEn2 + "]");
+}
+
+TEST_F(HelperEndToEnd, AFailedChangeCommandIsReportedInTheResult) {
+  const fs::path tools = scriptedTools(
+      {{"ifconfig",
+        "#!/bin/sh\n"
+        "if [ \"$2\" = ether ]; then\n"
+        "  printf '  ifconfig: ioctl (SIOCSIFLLADDR): Device or resource busy\\n\\n'\n"
+        "  exit 1\n"
+        "fi\n"
+        "exec /run/orvane-sandbox/tools/ifconfig \"$@\"\n"}});
+  sandbox("capture set orvanectl --json set en1 02:aa:bb:cc:dd:01\n", tools);
+
+  // The client's status for a change that did not take.
+  const Captured set = captured("set");
+  EXPECT_EQ(set.status, 5) << set.err;
+  EXPECT_EQ(
+      set.out,
+      setResult("en1", "02:aa:bb:cc:dd:01", "02:4f:52:56:01:01", false, true, "10.0.1.2",
+                "ifconfig status 1: ifconfig: ioctl (SIOCSIFLLADDR): Device or resource busy"));
+}
+
+TEST_F(HelperEndToEnd, AFailingPortListingIsTheDiscoveryError) {
+  const fs::path tools =
+      scriptedTools({{"networksetup",
+                      "#!/bin/sh\n"
+                      "printf '** Error: The network configuration could not be read.\\n'\n"
+                      "exit 4\n"}});
+  sandbox(
+      "capture list orvanectl --json list\n"
+      "capture set orvanectl --json set en1 02:aa:bb:cc:dd:01\n",
+      tools);
+
+  const Captured list = captured("list");
+  EXPECT_EQ(list.status, 1);
+  EXPECT_THAT(list.out, IsEmpty());
+  EXPECT_EQ(list.err, "** Error: The network configuration could not be read.\n");
+  // Without a listing no device is recognised.
+  EXPECT_EQ(captured("set").err, "Not a recognized Ethernet or Wi-Fi device");
+}
+
+TEST_F(HelperEndToEnd, OnlyTheSignedClientIsAdmitted) {
+  const fs::path client = kBuildDir / "client/orvanectl";
+  const fs::path codesign = kBuildDir / "platform/codesign/orvane-codesign";
+
+  // Unsigned: bytes after the signature trailer leave a file without one.
+  const fs::path unsignedClient = work_ / "orvanectl-unsigned";
+  fs::copy_file(client, unsignedClient);
+  std::ofstream(unsignedClient, std::ios::binary | std::ios::app) << "not a signature";
+
+  struct Signing {
+    std::string name;
+    std::string identifier;
+    std::string key;
+    std::string chain;
+  } signings[] = {
+      {"orvanectl-other-identifier", kApplicationIdentifier + ".other", "leaf.key", "chain.pem"},
+      {"orvanectl-wrong-team", kApplicationIdentifier, "wrong-team-leaf.key",
+       "wrong-team-chain.pem"},
+      {"orvanectl-untrusted", kApplicationIdentifier, "other-leaf.key", "other-chain.pem"},
+  };
+  for (const Signing& s : signings) {
+    ASSERT_EQ(spawn({codesign.string(), "sign", client.string(), "--identifier", s.identifier,
+                     "--key", (kPkiDir / s.key).string(), "--chain", (kPkiDir / s.chain).string(),
+                     "--force", "-o", (work_ / s.name).string()},
+                    work_ / "codesign.out", work_ / "codesign.err"),
+              0)
+        << readFile(work_ / "codesign.err");
+  }
+
+  std::string script = "capture signed orvanectl --json list\n";
+  script += "capture orvanectl-unsigned '" + unsignedClient.string() + "' --json list\n";
+  for (const Signing& s : signings) {
+    script += "capture " + s.name + " '" + (work_ / s.name).string() + "' --json list\n";
+  }
+  sandbox(script);
+
+  EXPECT_EQ(captured("signed").status, 0) << captured("signed").err;
+  for (const std::string& name :
+       {std::string("orvanectl-unsigned"), signings[0].name, signings[1].name, signings[2].name}) {
+    SCOPED_TRACE(name);
+    const Captured refused = captured(name);
+    EXPECT_EQ(refused.status, 3);
+    EXPECT_THAT(refused.out, IsEmpty());
+    EXPECT_THAT(refused.err, HasSubstr("not admitted"));
+  }
+}
+
+TEST(Sandbox, RefusesLoudlyWithoutRoot) {
+  const fs::path work = kWorkRoot / "Sandbox.RefusesLoudlyWithoutRoot";
+  fs::remove_all(work);
+  fs::create_directories(work);
+  const int status = spawn(
+      {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "/bin/bash",
+       (kSourceDir / "scripts/sandbox").string(), "--build", kBuildDir.string(), "--", "/bin/true"},
+      work / "out", work / "err");
+  EXPECT_EQ(status, 125);
+  EXPECT_THAT(readFile(work / "err"), HasSubstr("sandbox: must run as root"));
+}
+
+}  // namespace
+}  // namespace orvane
