@@ -28,8 +28,6 @@ class ExportedInterface {
   // The method for `selector`, or null when the interface has none.
   const Method* method(std::string_view selector) const;
 
-  const std::vector<Method>& methods() const { return methods_; }
-
  private:
   explicit ExportedInterface(std::vector<Method> methods) : methods_(std::move(methods)) {}
   std::vector<Method> methods_;
