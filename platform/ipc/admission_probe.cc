@@ -1,0 +1,162 @@
+// A client for the admission tests, in the shapes an attacker would use:
+//   request SOCKET                connect, handshake, ask for discovery
+//   idle SOCKET                   connect, print the socket's descriptor, never read
+//   steal SOCKET PROGRAM          run PROGRAM idle, take its admitted socket
+//                                 (pidfd_getfd) and ask on it
+//   queue-then-exec SOCKET PROGRAM  connect, queue a request, exec PROGRAM await
+//   await FD                      read frames on an inherited socket
+//   exec-after-hello SOCKET PROGRAM  handshake, then exec PROGRAM send with the nonce
+//   send FD NONCE                 ask on an inherited socket with a known nonce
+// Exit status: 0 a reply arrived (served), 3 refused or closed, 2 setup failed.
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <variant>
+
+#include "platform/ipc/socket_io.h"
+#include "platform/ipc/wire.h"
+
+namespace {
+
+namespace wire = orvane::ipc::wire;
+
+constexpr int kServed = 0;
+constexpr int kSetup = 2;
+constexpr int kRefused = 3;
+
+int connectTo(const char* path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);  // no CLOEXEC: some modes exec with it
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path, sizeof address.sun_path - 1);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    std::exit(kSetup);
+  }
+  return fd;
+}
+
+// The next frame, or nothing at the end of the stream.
+std::variant<wire::Message, int> nextMessage(int fd) {
+  auto body = orvane::ipc::readFrameBody(fd, wire::kMaxReplyBody);
+  if (!std::holds_alternative<std::string>(body)) return kRefused;
+  auto decoded = wire::decodeBody(std::get<std::string>(body));
+  if (!std::holds_alternative<wire::Message>(decoded)) return kSetup;
+  return std::get<wire::Message>(decoded);
+}
+
+int awaitReply(int fd) {
+  for (;;) {
+    auto message = nextMessage(fd);
+    if (auto* status = std::get_if<int>(&message)) return *status;
+    if (std::holds_alternative<wire::ReplyFrame>(std::get<wire::Message>(message))) return kServed;
+    if (std::holds_alternative<wire::Refused>(std::get<wire::Message>(message))) return kRefused;
+  }
+}
+
+bool sendRequest(int fd, const wire::Nonce& nonce) {
+  return !orvane::ipc::sendAll(
+      fd, wire::encode(wire::Request{nonce, 1, std::string(orvane::kDiscoverSelector), {}}));
+}
+
+// Reads the greeting; exits unless it is a HELLO.
+wire::Nonce handshake(int fd) {
+  auto message = nextMessage(fd);
+  if (auto* status = std::get_if<int>(&message)) std::exit(*status);
+  auto* hello = std::get_if<wire::Hello>(&std::get<wire::Message>(message));
+  if (hello == nullptr) std::exit(kRefused);
+  return hello->nonce;
+}
+
+std::string hex(const wire::Nonce& nonce) {
+  std::string text;
+  char digits[3];
+  for (auto byte : nonce) {
+    std::snprintf(digits, sizeof digits, "%02x", byte);
+    text += digits;
+  }
+  return text;
+}
+
+wire::Nonce unhex(const char* text) {
+  wire::Nonce nonce{};
+  if (std::strlen(text) != 2 * nonce.size()) std::exit(kSetup);
+  for (std::size_t i = 0; i < nonce.size(); ++i) {
+    nonce[i] = static_cast<std::uint8_t>(std::stoul(std::string(text + 2 * i, 2), nullptr, 16));
+  }
+  return nonce;
+}
+
+void execProgram(const char* program, const char* mode, const std::string& a,
+                 const std::string& b = {}) {
+  if (b.empty()) {
+    ::execl(program, program, mode, a.c_str(), static_cast<char*>(nullptr));
+  } else {
+    ::execl(program, program, mode, a.c_str(), b.c_str(), static_cast<char*>(nullptr));
+  }
+  std::exit(kSetup);
+}
+
+int steal(const char* socketPath, const char* program) {
+  int out[2];
+  if (::pipe(out) != 0) return kSetup;
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    execProgram(program, "idle", socketPath);
+  }
+  ::close(out[1]);
+  char line[32] = {};
+  ssize_t n = ::read(out[0], line, sizeof line - 1);
+  if (n <= 0) return kSetup;
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+  int stolen = static_cast<int>(::syscall(SYS_pidfd_getfd, pidfd, std::atoi(line), 0));
+  if (stolen < 0) return kSetup;
+  wire::Nonce nonce = handshake(stolen);
+  int status = sendRequest(stolen, nonce) ? awaitReply(stolen) : kRefused;
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return kSetup;
+  const std::string mode = argv[1];
+  if (mode == "request") {
+    int fd = connectTo(argv[2]);
+    wire::Nonce nonce = handshake(fd);
+    return sendRequest(fd, nonce) ? awaitReply(fd) : kRefused;
+  }
+  if (mode == "idle") {
+    int fd = connectTo(argv[2]);
+    std::printf("%d\n", fd);
+    std::fflush(stdout);
+    for (;;) ::pause();
+  }
+  if (mode == "await") return awaitReply(std::atoi(argv[2]));
+  if (mode == "send" && argc == 4) {
+    int fd = std::atoi(argv[2]);
+    return sendRequest(fd, unhex(argv[3])) ? awaitReply(fd) : kRefused;
+  }
+  if (argc < 4) return kSetup;
+  if (mode == "steal") return steal(argv[2], argv[3]);
+  if (mode == "queue-then-exec") {
+    int fd = connectTo(argv[2]);
+    if (!sendRequest(fd, wire::Nonce{})) return kSetup;
+    execProgram(argv[3], "await", std::to_string(fd));
+  }
+  if (mode == "exec-after-hello") {
+    int fd = connectTo(argv[2]);
+    wire::Nonce nonce = handshake(fd);
+    execProgram(argv[3], "send", std::to_string(fd), hex(nonce));
+  }
+  return kSetup;
+}

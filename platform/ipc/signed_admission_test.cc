@@ -1,0 +1,288 @@
+// Admission by code signature end to end: the real listener and signature
+// verifier, and real child processes as peers (signed and unsigned copies of
+// a small client, and orvanectl).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/codesign/code_signing.h"
+#include "platform/codesign/code_signing_peer_verifier.h"
+#include "platform/codesign/file_bytes.h"
+#include "platform/ipc/ipc_test_support.h"
+
+namespace orvane::ipc {
+namespace {
+
+using namespace orvane::ipc::testing;
+namespace fs = std::filesystem;
+
+const std::string kTeam = ORVANE_TEST_TEAM_IDENTIFIER;
+const std::string kApplication = ORVANE_TEST_APPLICATION_IDENTIFIER;
+const std::string kClientRequirement = "anchor apple generic and identifier \"" + kApplication +
+                                       "\" and certificate leaf[subject.OU] = \"" + kTeam + "\"";
+constexpr int kServed = 0;
+constexpr int kRefused = 3;
+
+std::string readFile(const std::string& path) {
+  return std::get<std::string>(codesign::readWholeFile(path));
+}
+
+std::string pkiFile(const std::string& name) {
+  return readFile(std::string(ORVANE_TEST_PKI_DIR) + "/" + name);
+}
+
+std::string signedAs(const std::string& content, const std::string& identity,
+                     const std::string& identifier = kApplication) {
+  codesign::SigningRequest request;
+  request.identifier = identifier;
+  request.keyPem = pkiFile(identity + "leaf.key");
+  request.chainPem = pkiFile(identity + "chain.pem");
+  auto signedFile = codesign::signCode(content, request);
+  EXPECT_TRUE(std::holds_alternative<std::string>(signedFile));
+  return std::get<std::string>(signedFile);
+}
+
+// The real verifier, held back until the test opens its gate, and recording
+// whether it admitted.
+class RecordingVerifier final : public codesign::PeerVerifier {
+ public:
+  RecordingVerifier()
+      : real_(std::get<codesign::TrustAnchors>(
+            codesign::TrustAnchors::fromPem(pkiFile("anchor.pem")))) {}
+  Gate gate;
+  std::vector<bool> admissions() {
+    std::lock_guard lock(mutex_);
+    return admissions_;
+  }
+  std::variant<std::unique_ptr<codesign::AdmittedPeer>, codesign::Refusal> admit(
+      int connectedSocket, std::string_view requirement) override {
+    gate.wait();
+    auto result = real_.admit(connectedSocket, requirement);
+    std::lock_guard lock(mutex_);
+    admissions_.push_back(std::holds_alternative<std::unique_ptr<codesign::AdmittedPeer>>(result));
+    return result;
+  }
+
+ private:
+  codesign::CodeSigningPeerVerifier real_;
+  std::mutex mutex_;
+  std::vector<bool> admissions_;
+};
+
+class RequirementDelegate final : public ListenerDelegate {
+ public:
+  RequirementDelegate(std::shared_ptr<MACServiceProtocol> object, std::string requirement)
+      : object_(std::move(object)), requirement_(std::move(requirement)) {}
+  bool listenerShouldAcceptNewConnection(Listener&, Connection& connection) override {
+    connection.setCodeSigningRequirement(requirement_);
+    connection.setExportedInterface(ExportedInterface::withMACServiceProtocol());
+    connection.setExportedObject(object_);
+    connection.resume();
+    return true;
+  }
+
+ private:
+  std::shared_ptr<MACServiceProtocol> object_;
+  std::string requirement_;
+};
+
+struct Finished {
+  int status = -1;
+  std::string err;
+};
+
+class SignedAdmissionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    probe = readFile(ORVANE_TEST_ADMISSION_PROBE);
+    signedProbe = install("signed-probe", signedAs(probe, ""));
+    unsignedProbe = install("unsigned-probe", probe);
+  }
+
+  void start(const std::string& requirement = kClientRequirement) {
+    listener = std::make_unique<Listener>("svc", verifier, directory.path());
+    listener->setDelegate(std::make_shared<RequirementDelegate>(service, requirement));
+    ASSERT_FALSE(listener->resume());
+  }
+
+  std::string install(const std::string& name, const std::string& bytes) {
+    std::string path = directory.path() + "/" + name;
+    EXPECT_TRUE(
+        std::holds_alternative<std::monostate>(codesign::replaceFileAtomically(path, bytes, 0755)));
+    return path;
+  }
+
+  std::string socketPath() const { return directory.path() + "/svc"; }
+
+  pid_t spawn(std::vector<std::string> argv, int errFd = -1, bool traced = false) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      if (errFd >= 0) ::dup2(errFd, STDERR_FILENO);
+      if (traced) ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+      std::vector<char*> args;
+      for (auto& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      ::execv(args[0], args.data());
+      ::_exit(127);
+    }
+    return pid;
+  }
+
+  // Waits for the child; a traced child is let go on at each stop.
+  static int wait(pid_t pid) {
+    for (;;) {
+      int status = 0;
+      if (::waitpid(pid, &status, 0) != pid) return -1;
+      if (WIFEXITED(status)) return WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+      int signal = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
+      ::ptrace(PTRACE_CONT, pid, nullptr, signal);
+    }
+  }
+
+  Finished run(std::vector<std::string> argv, bool traced = false) {
+    // A traced child stops until waited for, so its output is not collected.
+    if (traced) return Finished{wait(spawn(std::move(argv), -1, true)), {}};
+    int err[2];
+    EXPECT_EQ(::pipe(err), 0);
+    pid_t pid = spawn(std::move(argv), err[1]);
+    ::close(err[1]);
+    Finished finished;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;)
+      finished.err.append(buffer, n);
+    ::close(err[0]);
+    finished.status = wait(pid);
+    return finished;
+  }
+
+  TemporaryDirectory directory;
+  std::shared_ptr<FakeService> service = std::make_shared<FakeService>();
+  std::shared_ptr<RecordingVerifier> verifier = std::make_shared<RecordingVerifier>();
+  std::unique_ptr<Listener> listener;
+  std::string probe;
+  std::string signedProbe;
+  std::string unsignedProbe;
+};
+
+TEST_F(SignedAdmissionTest, ServesOnlyARightlySignedClient) {
+  start();
+  const std::string good = signedAs(probe, "");
+  const std::string otherProgram = probe + std::string(16, '\0');
+  const std::string otherSigned = signedAs(otherProgram, "");
+  std::string changed = good;
+  changed[changed.size() / 2] ^= 0x01;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int status;
+  };
+  const Case cases[] = {
+      {"signed right", good, kServed},
+      {"unsigned", probe, kRefused},
+      {"signed under another anchor", signedAs(probe, "other-"), kRefused},
+      {"right anchor, wrong identifier", signedAs(probe, "", kApplication + ".other"), kRefused},
+      {"wrong team OU", signedAs(probe, "wrong-team-"), kRefused},
+      {"leaf not for code signing", signedAs(probe, "email-"), kRefused},
+      {"one byte changed after signing", changed, kRefused},
+      {"trailer truncated", good.substr(0, good.size() - 1), kRefused},
+      {"another binary's signature appended", probe + otherSigned.substr(otherProgram.size()),
+       kRefused},
+  };
+  int n = 0;
+  std::size_t served = 0;
+  for (const auto& c : cases) {
+    const std::string program = install("case" + std::to_string(n++), c.bytes);
+    EXPECT_EQ(run({program, "request", socketPath()}).status, c.status) << c.name;
+    if (c.status == kServed) ++served;
+    EXPECT_EQ(service->calls().size(), served) << c.name;
+  }
+}
+
+TEST_F(SignedAdmissionTest, UnreadableRequirementServesNobody) {
+  start("anchor apple generic and identifier \"" + kApplication);
+  EXPECT_EQ(run({signedProbe, "request", socketPath()}).status, kRefused);
+  EXPECT_TRUE(service->calls().empty());
+}
+
+TEST_F(SignedAdmissionTest, TracedClientIsRefused) {
+  start();
+  EXPECT_EQ(run({signedProbe, "request", socketPath()}, true).status, kRefused);
+  EXPECT_TRUE(service->calls().empty());
+}
+
+// The signed client is admitted, reads the nonce and exec()s unsigned code that
+// then asks with it: the re-check before the message sees another executable.
+TEST_F(SignedAdmissionTest, SignedClientThatExecsUnsignedCodeIsCutOff) {
+  start();
+  EXPECT_EQ(run({signedProbe, "exec-after-hello", socketPath(), unsignedProbe}).status, kRefused);
+  EXPECT_EQ(verifier->admissions(), std::vector<bool>{true});
+  EXPECT_TRUE(service->calls().empty());
+}
+
+// An unsigned process queues a request and exec()s the signed client, which
+// is then admitted: the queued request cannot carry the nonce sent after
+// admission, so it is never served.
+TEST_F(SignedAdmissionTest, RequestQueuedBeforeExecOfTheSignedClientIsNeverServed) {
+  start();
+  verifier->gate.close();
+  int err[2];
+  ASSERT_EQ(::pipe(err), 0);
+  pid_t pid = spawn({unsignedProbe, "queue-then-exec", socketPath(), signedProbe}, err[1]);
+  ::close(err[1]);
+  // Admission waits until the signed client runs.
+  const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+  for (int i = 0; i < 1000 && fs::read_symlink(exe).string() != signedProbe; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(fs::read_symlink(exe).string(), signedProbe);
+  verifier->gate.open();
+  EXPECT_EQ(wait(pid), kRefused);
+  ::close(err[0]);
+  EXPECT_EQ(verifier->admissions(), std::vector<bool>{true});
+  EXPECT_TRUE(service->calls().empty());
+}
+
+// An unsigned process takes the admitted signed client's socket (pidfd_getfd;
+// a process may be handed or inherit a socket too) and asks on it with the
+// nonce: the bytes are not the admitted process's own.
+TEST_F(SignedAdmissionTest, SocketTakenFromTheAdmittedClientIsNotServed) {
+  start();
+  EXPECT_EQ(run({unsignedProbe, "steal", socketPath(), signedProbe}).status, kRefused);
+  EXPECT_EQ(verifier->admissions(), std::vector<bool>{true});
+  EXPECT_TRUE(service->calls().empty());
+}
+
+// orvanectl itself: signed as the application it is served; an unsigned copy
+// is told it was not admitted, with exit status 3. The test process plays the
+// helper, signed as the helper, so orvanectl's own check of it passes.
+TEST_F(SignedAdmissionTest, OrvanectlSignedIsServedAndUnsignedIsNotAdmitted) {
+  listener = std::make_unique<Listener>(ORVANE_TEST_HELPER_IDENTIFIER, verifier, directory.path());
+  listener->setDelegate(std::make_shared<RequirementDelegate>(service, kClientRequirement));
+  ASSERT_FALSE(listener->resume());
+  const std::string orvanectl = ORVANECTL_EXECUTABLE;
+  auto served = run({orvanectl, "--runtime-dir", directory.path(), "list", "--json"});
+  EXPECT_EQ(served.status, 0) << served.err;
+
+  const std::string unsignedCopy = install(
+      "orvanectl",
+      std::string(std::get<std::string_view>(codesign::unsignedContent(readFile(orvanectl)))));
+  auto refused = run({unsignedCopy, "--runtime-dir", directory.path(), "list"});
+  EXPECT_EQ(refused.status, 3);
+  EXPECT_NE(refused.err.find("not admitted"), std::string::npos) << refused.err;
+  EXPECT_EQ(service->calls().size(), 1u);
+}
+
+}  // namespace
+}  // namespace orvane::ipc
