@@ -353,16 +353,40 @@ TEST_F(HelperEndToEnd, OnlyTheSignedClientIsAdmitted) {
   }
 }
 
-TEST(Sandbox, RefusesLoudlyWithoutRoot) {
-  const fs::path work = kWorkRoot / "Sandbox.RefusesLoudlyWithoutRoot";
+// The sandbox never skips: where it cannot be made it says why and ends with
+// its own status, which no command's status is mistaken for.
+TEST(Sandbox, RefusesLoudlyWhenItCannotBeMade) {
+  const fs::path work = kWorkRoot / "Sandbox.RefusesLoudlyWhenItCannotBeMade";
   fs::remove_all(work);
-  fs::create_directories(work);
-  const int status = spawn(
-      {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "/bin/bash",
-       (kSourceDir / "scripts/sandbox").string(), "--build", kBuildDir.string(), "--", "/bin/true"},
-      work / "out", work / "err");
-  EXPECT_EQ(status, 125);
-  EXPECT_THAT(readFile(work / "err"), HasSubstr("sandbox: must run as root"));
+  fs::create_directories(work / "bin");
+  // An unshare that the kernel refused, as in a container without privileges.
+  writeExecutable(
+      work / "bin/unshare",
+      "#!/bin/sh\necho 'unshare: unshare failed: Operation not permitted' >&2\nexit 1\n");
+  const std::vector<std::string> sandbox = {"/bin/bash", (kSourceDir / "scripts/sandbox").string(),
+                                            "--build",   kBuildDir.string(),
+                                            "--",        "/bin/true"};
+  struct Case {
+    std::string what;
+    std::vector<std::string> prefix;
+    std::string message;
+  } cases[] = {
+      {"not root",
+       {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"},
+       "sandbox: must run as root"},
+      {"namespaces refused",
+       {"/usr/bin/env", "PATH=" + (work / "bin").string() + ":/usr/sbin:/usr/bin:/sbin:/bin"},
+       "sandbox: cannot create network, mount and PID namespaces: unshare: unshare failed: "
+       "Operation not permitted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> argv = c.prefix;
+    argv.insert(argv.end(), sandbox.begin(), sandbox.end());
+    EXPECT_EQ(spawn(argv, work / "out", work / "err"), 125);
+    EXPECT_THAT(readFile(work / "err"), HasSubstr(c.message));
+    EXPECT_THAT(readFile(work / "out"), IsEmpty());
+  }
 }
 
 }  // namespace
