@@ -50,6 +50,8 @@ class PeerAdmissionTest : public ::testing::Test {
     char pattern[] = "/tmp/orvane-admission-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     directory_ = pattern;
+    chmod(directory_.c_str(), 0755);  // a peer may run as another user
+
     socketPath_ = directory_ + "/service";
     listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
@@ -57,6 +59,7 @@ class PeerAdmissionTest : public ::testing::Test {
     std::strncpy(address.sun_path, socketPath_.c_str(), sizeof address.sun_path - 1);
     ASSERT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(listen(listener_, 8), 0);
+    chmod(socketPath_.c_str(), 0777);
     probe_ = std::get<std::string>(readWholeFile(std::string(ORVANE_TEST_PEER_PROBE)));
     auto anchors = TrustAnchors::fromPem(pkiFile("anchor.pem"));
     verifier_.emplace(std::move(std::get<TrustAnchors>(anchors)));
@@ -79,10 +82,11 @@ class PeerAdmissionTest : public ::testing::Test {
   }
 
   // Starts `program` with the given probe arguments and accepts its connection.
-  int connectFrom(const std::string& program, std::vector<std::string> arguments) {
+  int connectFrom(const std::string& program, std::vector<std::string> arguments, uid_t uid = 0) {
     arguments.insert(arguments.begin(), {program, socketPath_});
     pid_t pid = fork();
     if (pid == 0) {
+      if (uid != 0 && setresuid(uid, uid, uid) != 0) _exit(126);
       std::vector<char*> argv;
       for (auto& argument : arguments) argv.push_back(argument.data());
       argv.push_back(nullptr);
@@ -94,6 +98,14 @@ class PeerAdmissionTest : public ::testing::Test {
     connections_.push_back(connection);
     return connection;
   }
+
+  const TrustAnchors& verifierAnchors() {
+    if (!anchors_) {
+      anchors_.emplace(std::get<TrustAnchors>(TrustAnchors::fromPem(pkiFile("anchor.pem"))));
+    }
+    return *anchors_;
+  }
+  std::string unsignedProbe() { return install("unsigned", probe_); }
 
   std::variant<std::unique_ptr<AdmittedPeer>, Refusal> admit(
       int connection, std::string_view requirement = kRequirement) {
@@ -114,6 +126,7 @@ class PeerAdmissionTest : public ::testing::Test {
   int listener_ = -1;
   std::string probe_;
   std::optional<CodeSigningPeerVerifier> verifier_;
+  std::optional<TrustAnchors> anchors_;
   std::vector<pid_t> children_;
   std::vector<int> connections_;
 };
@@ -195,6 +208,44 @@ TEST_F(PeerAdmissionTest, TracedPeerIsRefusedAndCutOff) {
   ASSERT_EQ(ptrace(PTRACE_SEIZE, children_.back(), nullptr, nullptr), 0);
   EXPECT_TRUE(std::holds_alternative<Refusal>(
       std::get<std::unique_ptr<AdmittedPeer>>(admitted)->recheck()));
+}
+
+// The client's side: the helper must be root, and its executable must satisfy
+// the requirement wherever the client may read it.
+TEST_F(PeerAdmissionTest, ClientTrustsOnlyARootHelperThatSatisfiesTheRequirement) {
+  constexpr uid_t kNobody = 65534;
+  const std::string helperRequirement = "anchor apple generic and identifier \"" + kIdentifier +
+                                        ".helper\" and certificate leaf[subject.OU] = \"" + kTeam +
+                                        "\"";
+  const std::string helper = install("helper", signedAs(probe_, "", kIdentifier + ".helper"));
+  const std::string client = install("client", signedAs(probe_, ""));
+  const auto& anchors = verifierAnchors();
+  auto trusted = [&](int connection) {
+    return std::holds_alternative<std::monostate>(
+        checkHelperPeer(connection, helperRequirement, anchors));
+  };
+  EXPECT_TRUE(trusted(connectFrom(helper, {"hold"})));
+  EXPECT_FALSE(trusted(connectFrom(client, {"hold"}))) << "root, but not the helper's signature";
+  EXPECT_FALSE(trusted(connectFrom(unsignedProbe(), {"hold"}))) << "root, unsigned";
+  EXPECT_FALSE(trusted(connectFrom(helper, {"hold"}, kNobody))) << "signed, but not root";
+  EXPECT_FALSE(std::holds_alternative<std::monostate>(
+      checkHelperPeer(connectFrom(helper, {"hold"}), "identifier", anchors)))
+      << "unreadable requirement";
+
+  // A client that is not root cannot read a root helper's executable: the
+  // root identity is all it can check, and it must suffice.
+  int unsignedRoot = connectFrom(unsignedProbe(), {"hold"});
+  pid_t checker = fork();
+  if (checker == 0) {
+    if (setresuid(kNobody, kNobody, kNobody) != 0) _exit(2);
+    _exit(std::holds_alternative<std::monostate>(
+              checkHelperPeer(unsignedRoot, helperRequirement, anchors))
+              ? 0
+              : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(checker, &status, 0), checker);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace
