@@ -16,16 +16,16 @@ cp /bin/true "$work/program"
 "$tool" sign "$work/program" --identifier "$helper_id" "${sign[@]}" --hardened-runtime \
   --entitlement "com.apple.application-identifier=$team.$helper_id" --entitlement k=a=b
 "$work/program" || fail "the signed program no longer runs"
-"$tool" verify "$work/program" --requirement "$requirement" >/dev/null || fail "verify of a good signature"
+"$tool" verify "$work/program" --anchor "$pki/anchor.pem" --requirement "$requirement" >/dev/null || fail "verify of a good signature"
 
-if "$tool" verify "$work/program" --requirement 'identifier "com.orvane.Orvane"' 2>"$work/err"; then
+if "$tool" verify "$work/program" --anchor "$pki/anchor.pem" --requirement 'identifier "com.orvane.Orvane"' 2>"$work/err"; then
   fail "verify accepted another identifier"
 fi
 grep -q "does not satisfy" "$work/err" || fail "no reason on stderr: $(cat "$work/err")"
-if "$tool" verify "$work/program" --requirement 'identifier' 2>/dev/null; then
+if "$tool" verify "$work/program" --anchor "$pki/anchor.pem" --requirement 'identifier' 2>/dev/null; then
   fail "verify accepted an unreadable requirement"
 fi
-if "$tool" verify /bin/true --requirement "$requirement" 2>"$work/err"; then
+if "$tool" verify /bin/true --anchor "$pki/anchor.pem" --requirement "$requirement" 2>"$work/err"; then
   fail "verify accepted an unsigned file"
 fi
 grep -q "not signed" "$work/err" || fail "unsigned: $(cat "$work/err")"
@@ -46,7 +46,7 @@ fi
 "$tool" sign "$work/program" --identifier "com.orvane.Orvane" "${sign[@]}" --force -o "$work/copy"
 [[ $(sha256sum <"$work/program") == "$before" ]] || fail "-o changed the input"
 [[ -x "$work/copy" ]] || fail "the signed copy is not executable"
-"$tool" verify "$work/copy" --requirement 'identifier "com.orvane.Orvane"' >/dev/null ||
+"$tool" verify "$work/copy" --anchor "$pki/anchor.pem" --requirement 'identifier "com.orvane.Orvane"' >/dev/null ||
   fail "re-signed copy does not verify"
 [[ $(stat -c %s "$work/copy") -lt $(( $(stat -c %s /bin/true) + 4096 )) ]] ||
   fail "--force kept the old signature"

@@ -57,9 +57,11 @@ std::string signedAs(const std::string& content, const std::string& identity,
 // whether it admitted.
 class RecordingVerifier final : public codesign::PeerVerifier {
  public:
+  // The development anchor, which the tests sign with.
   RecordingVerifier()
       : real_(std::get<codesign::TrustAnchors>(
             codesign::TrustAnchors::fromPem(pkiFile("anchor.pem")))) {}
+  explicit RecordingVerifier(codesign::TrustAnchors anchors) : real_(std::move(anchors)) {}
   Gate gate;
   std::vector<bool> admissions() {
     std::lock_guard lock(mutex_);
@@ -268,6 +270,8 @@ TEST_F(SignedAdmissionTest, SocketTakenFromTheAdmittedClientIsNotServed) {
 // is told it was not admitted, with exit status 3. The test process plays the
 // helper, signed as the helper, so orvanectl's own check of it passes.
 TEST_F(SignedAdmissionTest, OrvanectlSignedIsServedAndUnsignedIsNotAdmitted) {
+  // The build signed orvanectl, under the build's own anchor.
+  verifier = std::make_shared<RecordingVerifier>(codesign::TrustAnchors::builtIn());
   listener = std::make_unique<Listener>(ORVANE_TEST_HELPER_IDENTIFIER, verifier, directory.path());
   listener->setDelegate(std::make_shared<RequirementDelegate>(service, kClientRequirement));
   ASSERT_FALSE(listener->resume());
