@@ -33,9 +33,9 @@ Result<std::monostate> verifyRunningCode(PeerProcess& process, std::string_view 
                                          const TrustAnchors& anchors) {
   auto unchanged = process.confirmUnchanged();
   if (auto* failure = std::get_if<Failure>(&unchanged)) return std::move(*failure);
-  auto bytes = readWholeFile(process.executableDescriptor());
-  if (auto* failure = std::get_if<Failure>(&bytes)) return std::move(*failure);
-  auto verified = verifyCodeAgainst(std::get<std::string>(bytes), anchors, requirement);
+  auto mapped = MappedFile::of(process.executableDescriptor());
+  if (auto* failure = std::get_if<Failure>(&mapped)) return std::move(*failure);
+  auto verified = verifyCodeAgainst(std::get<MappedFile>(mapped).bytes(), anchors, requirement);
   if (auto* failure = std::get_if<Failure>(&verified)) return std::move(*failure);
   return process.confirmUnchanged();
 }

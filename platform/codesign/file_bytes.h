@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "platform/codesign/failure.h"
@@ -18,6 +19,25 @@ inline constexpr std::size_t kMaxCodeSize = std::size_t{512} * 1024 * 1024;
 // Every byte of an open file from offset 0, whatever its file position.
 Result<std::string> readWholeFile(int fd, std::size_t maxSize = kMaxCodeSize);
 Result<std::string> readWholeFile(const std::string& path, std::size_t maxSize = kMaxCodeSize);
+
+// A read-only mapping of a whole open file: verifying a peer's executable
+// this way costs page cache, not helper memory, however many peers connect.
+class MappedFile {
+ public:
+  static Result<MappedFile> of(int fd, std::size_t maxSize = kMaxCodeSize);
+  MappedFile(MappedFile&& other) noexcept;
+  MappedFile& operator=(MappedFile&&) = delete;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile();
+
+  std::string_view bytes() const { return {static_cast<const char*>(data_), size_}; }
+
+ private:
+  MappedFile(void* data, std::size_t size) : data_(data), size_(size) {}
+  void* data_;
+  std::size_t size_;
+};
 
 // Writes a temporary file beside `path` and renames it over `path`, so that
 // readers see the old file or the complete new one, never a part.
