@@ -17,20 +17,40 @@ namespace orvane::client::testing {
 
 class ScriptedService final : public MACServiceProtocol {
  public:
-  ReplyOutcome discoverAnswer = ReplyData{"[]"};
-  ReplyOutcome setAnswer = ReplyError{"Invalid unicast MAC address"};
-
-  void discoverWithReply(Reply reply) override { std::move(reply).send(discoverAnswer); }
-  void setAddressOnDeviceWithReply(std::string address, std::string device, Reply reply) override {
-    {
-      std::lock_guard lock(mutex);
-      received.push_back(address + "|" + device);
-    }
-    std::move(reply).send(setAnswer);
+  // Answers are set by the test thread and read on connection threads.
+  void answerDiscover(ReplyOutcome answer) {
+    std::lock_guard lock(mutex_);
+    discoverAnswer_ = std::move(answer);
+  }
+  void answerSet(ReplyOutcome answer) {
+    std::lock_guard lock(mutex_);
+    setAnswer_ = std::move(answer);
+  }
+  // "address|device" of every address change received.
+  std::vector<std::string> received() {
+    std::lock_guard lock(mutex_);
+    return received_;
   }
 
-  std::mutex mutex;
-  std::vector<std::string> received;
+  void discoverWithReply(Reply reply) override {
+    std::unique_lock lock(mutex_);
+    ReplyOutcome answer = discoverAnswer_;
+    lock.unlock();
+    std::move(reply).send(std::move(answer));
+  }
+  void setAddressOnDeviceWithReply(std::string address, std::string device, Reply reply) override {
+    std::unique_lock lock(mutex_);
+    received_.push_back(address + "|" + device);
+    ReplyOutcome answer = setAnswer_;
+    lock.unlock();
+    std::move(reply).send(std::move(answer));
+  }
+
+ private:
+  std::mutex mutex_;
+  ReplyOutcome discoverAnswer_ = ReplyData{"[]"};
+  ReplyOutcome setAnswer_ = ReplyError{"Invalid unicast MAC address"};
+  std::vector<std::string> received_;
 };
 
 // Listens at `path` and runs `exchange` on the first connection; for helper

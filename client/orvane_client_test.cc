@@ -55,7 +55,7 @@ ClientError::Kind kindOf(const ClientOutcome& outcome) {
 
 TEST_F(OrvaneClientTest, CarriesDataAndErrorTextsBackOverOneConnection) {
   auto helper = startHelper(std::make_shared<ScriptedVerifier>());
-  service->discoverAnswer = ReplyData{"[{\"id\":\"en0\"}]"};
+  service->answerDiscover(ReplyData{"[{\"id\":\"en0\"}]"});
   OrvaneClient client(options());
 
   auto listed = client.discover();
@@ -65,7 +65,7 @@ TEST_F(OrvaneClientTest, CarriesDataAndErrorTextsBackOverOneConnection) {
   auto refused = client.setAddress("01:00:00:00:00:00", "en0");
   ASSERT_TRUE(std::holds_alternative<ReplyError>(refused));
   EXPECT_EQ(std::get<ReplyError>(refused).text, "Invalid unicast MAC address");
-  EXPECT_THAT(service->received, ::testing::ElementsAre("01:00:00:00:00:00|en0"));
+  EXPECT_THAT(service->received(), ::testing::ElementsAre("01:00:00:00:00:00|en0"));
 }
 
 TEST_F(OrvaneClientTest, NoHelperWhenNothingListens) {
@@ -165,7 +165,7 @@ TEST_F(OrvaneClientTest, RefusesToSendTextsTheHelperWouldReject) {
             ClientError::Kind::invalidArgument);
   EXPECT_EQ(kindOf(client.setAddress(std::string(5000, 'a'), "en0")),
             ClientError::Kind::invalidArgument);
-  EXPECT_TRUE(service->received.empty());
+  EXPECT_TRUE(service->received().empty());
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ constexpr std::string_view kTwoInterfaces =
     R"("connected":false,"defaultRoute":false}])";
 
 TEST_F(OrvanectlTest, ListJsonPrintsTheHelpersArrayByteForByte) {
-  service->discoverAnswer = ReplyData{std::string(kTwoInterfaces)};
+  service->answerDiscover(ReplyData{std::string(kTwoInterfaces)});
   for (auto arguments :
        {std::vector<std::string>{"list", "--json"}, std::vector<std::string>{"--json", "list"}}) {
     auto result = run(arguments);
@@ -53,7 +53,7 @@ TEST_F(OrvanectlTest, ListJsonPrintsTheHelpersArrayByteForByte) {
 }
 
 TEST_F(OrvanectlTest, ListShowsATable) {
-  service->discoverAnswer = ReplyData{std::string(kTwoInterfaces)};
+  service->answerDiscover(ReplyData{std::string(kTwoInterfaces)});
   auto result = run({"list"});
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.out.substr(0, result.out.find('\n')).substr(0, 6), "DEVICE");
@@ -109,7 +109,7 @@ TEST_F(OrvanectlTest, ExitStatusTellsTheOutcomeApart) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    service->setAnswer = c.answer;
+    service->answerSet(c.answer);
     auto result = run(c.arguments);
     EXPECT_EQ(result.exitStatus, c.status);
     EXPECT_EQ(result.out, c.out);
@@ -135,7 +135,7 @@ TEST_F(OrvanectlTest, UsageErrorsAndHelp) {
     auto result = run(c.arguments);
     EXPECT_EQ(result.exitStatus, c.status) << ::testing::PrintToString(c.arguments);
   }
-  EXPECT_TRUE(service->received.empty());
+  EXPECT_TRUE(service->received().empty());
   auto help = run({"--help"});
   EXPECT_NE(help.out.find("Exit status"), std::string::npos);
   EXPECT_EQ(help.out.find("runtime-dir"), std::string::npos) << "the test option stays hidden";
