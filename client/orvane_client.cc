@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "client/helper_check.h"
 #include "helper/mac_service_constants.h"
 #include "platform/ipc/endpoint.h"
 #include "platform/ipc/socket_io.h"
@@ -97,6 +98,9 @@ OrvaneClient::OrvaneClient(ClientOptions options) : options_(std::move(options))
   if (options_.runtimeDirectory.empty()) {
     options_.runtimeDirectory = std::string(ipc::defaultRuntimeDirectory());
   }
+  // Safe by default: no caller talks to an unchecked process by forgetting to
+  // ask for the check.
+  if (!options_.checkHelper) options_.checkHelper = signedHelperCheck();
 }
 
 OrvaneClient::~OrvaneClient() { disconnect(); }

@@ -44,8 +44,9 @@ struct ClientOptions {
   std::string serviceName;                    // empty: the helper's identifier
   std::string runtimeDirectory;               // empty: the build's runtime directory
   std::chrono::milliseconds timeout{30'000};  // per request, connecting included
-  // The helper's identity check. Empty until signature checks of the helper
-  // are in place; then every connection is checked here.
+  // The helper's identity check, made on every connection before anything is
+  // sent. Empty: the signed-helper check (runs as root, satisfies
+  // helperRequirement).
   HelperCheck checkHelper;
 };
 

@@ -11,7 +11,6 @@
 #include <string_view>
 #include <variant>
 
-#include "client/helper_check.h"
 #include "client/orvane_client.h"
 #include "client/report_text.h"
 #include "records/json_coding.h"
@@ -134,7 +133,6 @@ int main(int argc, char** argv) {
   }
 
   options.timeout = std::chrono::milliseconds(static_cast<long long>(timeoutSeconds * 1000));
-  options.checkHelper = orvane::client::signedHelperCheck();
   orvane::client::OrvaneClient client(options);
   orvane::JSONDecoder decoder;
 
