@@ -53,7 +53,7 @@ std::optional<std::array<std::uint8_t, 6>> parseEtherAddress(std::string_view te
 // space or control character, not "." or "..".
 bool isValidDeviceName(std::string_view name);
 
-// A dotted-quad IPv4 address, four decimal parts 0..255 without leading zeros.
+// A dotted-quad IPv4 address, four decimal numbers from 0 to 255 without leading zeros.
 std::optional<std::array<std::uint8_t, 4>> parseIPv4(std::string_view text);
 
 }  // namespace orvane::tools
