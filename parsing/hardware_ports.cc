@@ -10,6 +10,10 @@ namespace orvane {
 namespace {
 
 constexpr std::string_view kPortPrefix = "Hardware Port: ";
+// A header whose name is empty or blank, as trimming leaves it: it loses the
+// prefix's space but still opens a block (one that never qualifies), so the
+// nameless port's lines are not read as the previous port's.
+constexpr std::string_view kNamelessPortLine = "Hardware Port:";
 constexpr std::string_view kDevicePrefix = "Device: ";
 constexpr std::string_view kAddressPrefix = "Ethernet Address: ";
 
@@ -56,9 +60,11 @@ std::vector<MACCore::Port> parseHardwarePorts(std::string_view listing) {
   };
   for (std::string_view line : text::splitLines(listing)) {
     line = text::trimWhitespaceAndLineBreaks(line);
-    if (line.starts_with(kPortPrefix)) {
+    if (line.starts_with(kPortPrefix) || line == kNamelessPortLine) {
       complete();
-      block = Block{line.substr(kPortPrefix.size()), std::nullopt, std::nullopt};
+      const std::string_view name =
+          line.starts_with(kPortPrefix) ? line.substr(kPortPrefix.size()) : std::string_view{};
+      block = Block{name, std::nullopt, std::nullopt};
     } else if (line.starts_with(kDevicePrefix)) {
       block.device = line.substr(kDevicePrefix.size());
     } else if (line.starts_with(kAddressPrefix)) {

@@ -5,10 +5,17 @@
 #include <unicode/locid.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace orvane {
+namespace MACCore {
+void PrintTo(const Port& port, std::ostream* os) {
+  *os << "{" << port.name << ", " << port.device << ", " << port.hardware << ", "
+      << (port.wifi ? "Wi-Fi" : "Ethernet") << "}";
+}
+}  // namespace MACCore
 namespace {
 
 using MACCore::Port;
@@ -118,6 +125,18 @@ TEST_F(HardwarePortsTest, KeepsOnlyEnEthernetAndWiFiPortsWithAUnicastAddress) {
     } else {
       EXPECT_THAT(ports, IsEmpty()) << c.label;
     }
+  }
+}
+
+// Trimming leaves such a header as "Hardware Port:", without the prefix's
+// space; it must still end the block before it, or the nameless port's device
+// and address would be read as the previous port's.
+TEST_F(HardwarePortsTest, HeaderWithAnEmptyNameEndsTheBlockBeforeIt) {
+  const Port wifi{"Wi-Fi", "en0", "a4:83:e7:11:22:33", true};
+  for (const char* header : {"Hardware Port: ", "Hardware Port: \t\u00A0", "\tHardware Port:"}) {
+    const std::string listing = block("Wi-Fi", "en0", "a4:83:e7:11:22:33") + "\n" + header +
+                                "\nDevice: en5\nEthernet Address: 00:11:22:33:44:55\n";
+    EXPECT_THAT(parseHardwarePorts(listing), ElementsAre(wifi)) << header;
   }
 }
 
