@@ -59,6 +59,10 @@ std::variant<std::unique_ptr<AdmittedPeer>, Refusal> CodeSigningPeerVerifier::ad
   PeerProcess& peer = std::get<PeerProcess>(process);
   auto opened = peer.openExecutable();
   if (auto* failure = std::get_if<Failure>(&opened)) return Refusal{failure->reason};
+  // Checked once: a process never changes its PID namespace. The checks that
+  // follow confirm the answer was the pinned process's own.
+  auto sameNamespace = peer.confirmInOurPidNamespace();
+  if (auto* failure = std::get_if<Failure>(&sameNamespace)) return Refusal{failure->reason};
   auto verified = verifyRunningCode(peer, requirement, anchors_);
   if (auto* failure = std::get_if<Failure>(&verified)) return Refusal{failure->reason};
   return std::make_unique<AdmittedProcess>(std::move(peer));

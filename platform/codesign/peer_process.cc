@@ -164,6 +164,19 @@ Result<std::monostate> PeerProcess::openExecutable() {
   return std::monostate{};
 }
 
+Result<std::monostate> PeerProcess::confirmInOurPidNamespace() const {
+  struct stat ours {};
+  struct stat theirs {};
+  if (stat("/proc/self/ns/pid", &ours) != 0 ||
+      stat(procPath(pid_, "ns/pid").c_str(), &theirs) != 0) {
+    return systemFailure("cannot examine the peer's PID namespace");
+  }
+  if (ours.st_dev != theirs.st_dev || ours.st_ino != theirs.st_ino) {
+    return Failure{"the peer runs in another PID namespace"};
+  }
+  return std::monostate{};
+}
+
 Result<std::monostate> PeerProcess::confirmUnchanged() const {
   if (!isAlive(pidfd_)) return Failure{"the peer process has ended"};
   auto pid = pidOfPidfd(pidfd_);

@@ -33,6 +33,11 @@ class PeerProcess {
   bool executableOpenDenied() const { return executableDenied_; }
   int executableDescriptor() const { return exeFd_; }
 
+  // Runs in this process's PID namespace. A process in a namespace of its
+  // own cannot be told from others there: the namespace's owner may send on
+  // any socket with credentials that name it.
+  Result<std::monostate> confirmInOurPidNamespace() const;
+
   // Still alive, still under the same pid, not traced, and still running the
   // executable opened above. A failure names the first check that failed.
   Result<std::monostate> confirmUnchanged() const;

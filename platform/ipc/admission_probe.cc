@@ -7,7 +7,19 @@
 //   await FD                      read frames on an inherited socket
 //   exec-after-hello SOCKET PROGRAM  handshake, then exec PROGRAM send with the nonce
 //   send FD NONCE                 ask on an inherited socket with a known nonce
-// Exit status: 0 a reply arrived (served), 3 refused or closed, 2 setup failed.
+//   pause ANY                     wait until killed
+//   forge SOCKET PROGRAM          as nobody, in a user and PID namespace of its
+//                                 own: connect, exec PROGRAM pause, and ask on
+//                                 the socket from a second process whose
+//                                 credentials name the first; prints the
+//                                 first one's pid
+// Exit status: 0 a reply arrived (served), 3 refused or closed, 2 setup failed,
+// 4 the system has no user namespaces for this process.
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
@@ -30,6 +42,7 @@ namespace wire = orvane::ipc::wire;
 constexpr int kServed = 0;
 constexpr int kSetup = 2;
 constexpr int kRefused = 3;
+constexpr int kNoNamespaces = 4;
 
 int connectTo(const char* path) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);  // no CLOEXEC: some modes exec with it
@@ -125,6 +138,83 @@ int steal(const char* socketPath, const char* program) {
   return status;
 }
 
+bool writeText(const std::string& path, const std::string& text) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return written;
+}
+
+// One frame in one sendmsg, with credentials that name `pid` rather than the
+// sender. The kernel lets a process do that for any process of a PID
+// namespace whose user namespace it administers.
+bool sendRequestAs(int fd, const wire::Nonce& nonce, pid_t pid) {
+  std::string frame =
+      wire::encode(wire::Request{nonce, 1, std::string(orvane::kDiscoverSelector), {}});
+  iovec data{frame.data(), frame.size()};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))] = {};
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  cmsghdr* c = CMSG_FIRSTHDR(&message);
+  c->cmsg_level = SOL_SOCKET;
+  c->cmsg_type = SCM_CREDENTIALS;
+  c->cmsg_len = CMSG_LEN(sizeof(ucred));
+  ucred credentials{pid, 0, 0};
+  std::memcpy(CMSG_DATA(c), &credentials, sizeof credentials);
+  return ::sendmsg(fd, &message, MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
+}
+
+int forge(const char* socketPath, const char* program) {
+  int result[2];
+  if (::pipe2(result, O_CLOEXEC) != 0) return kSetup;
+  // No privilege is needed for any of this.
+  if (::getuid() == 0 &&
+      (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+    return kSetup;
+  }
+  // A change of user leaves the process undumpable and its /proc files root's.
+  ::prctl(PR_SET_DUMPABLE, 1);
+  const std::string uid = std::to_string(::getuid());
+  const std::string gid = std::to_string(::getgid());
+  if (::unshare(CLONE_NEWUSER) != 0) return kNoNamespaces;
+  if (!writeText("/proc/self/setgroups", "deny") ||
+      !writeText("/proc/self/uid_map", "0 " + uid + " 1") ||
+      !writeText("/proc/self/gid_map", "0 " + gid + " 1") || ::unshare(CLONE_NEWPID) != 0) {
+    return kNoNamespaces;
+  }
+  pid_t client = ::fork();
+  if (client < 0) return kSetup;
+  if (client == 0) {
+    // Process 1 of the new namespace: it connects, then runs the signed program.
+    int fd = connectTo(socketPath);
+    pid_t asker = ::fork();
+    if (asker == 0) {
+      char status = kRefused;
+      auto greeting = nextMessage(fd);
+      auto* message = std::get_if<wire::Message>(&greeting);
+      auto* hello = message ? std::get_if<wire::Hello>(message) : nullptr;
+      if (hello != nullptr && sendRequestAs(fd, hello->nonce, ::getppid())) {
+        status = static_cast<char>(awaitReply(fd));
+      }
+      (void)!::write(result[1], &status, 1);
+      ::_exit(0);
+    }
+    execProgram(program, "pause", "-");
+  }
+  ::close(result[1]);
+  std::printf("%d\n", client);
+  std::fflush(stdout);
+  char status = kSetup;
+  if (::read(result[0], &status, 1) != 1) status = kSetup;
+  ::kill(client, SIGKILL);
+  ::waitpid(client, nullptr, 0);
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,6 +231,9 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     for (;;) ::pause();
   }
+  if (mode == "pause") {
+    for (;;) ::pause();
+  }
   if (mode == "await") return awaitReply(std::atoi(argv[2]));
   if (mode == "send" && argc == 4) {
     int fd = std::atoi(argv[2]);
@@ -148,6 +241,7 @@ int main(int argc, char** argv) {
   }
   if (argc < 4) return kSetup;
   if (mode == "steal") return steal(argv[2], argv[3]);
+  if (mode == "forge") return forge(argv[2], argv[3]);
   if (mode == "queue-then-exec") {
     int fd = connectTo(argv[2]);
     if (!sendRequest(fd, wire::Nonce{})) return kSetup;

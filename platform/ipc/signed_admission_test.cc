@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ptrace.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -263,6 +265,47 @@ TEST_F(SignedAdmissionTest, SocketTakenFromTheAdmittedClientIsNotServed) {
   start();
   EXPECT_EQ(run({unsignedProbe, "steal", socketPath(), signedProbe}).status, kRefused);
   EXPECT_EQ(verifier->admissions(), std::vector<bool>{true});
+  EXPECT_TRUE(service->calls().empty());
+}
+
+// An unprivileged process makes a user and PID namespace of its own, connects,
+// and exec()s the signed client there; a second process of that namespace
+// reads the nonce and asks with credentials that name the first, which the
+// kernel allows the namespace's owner. A peer outside the helper's own PID
+// namespace is not admitted, so the forged sender cannot pass for it.
+TEST_F(SignedAdmissionTest, ClientInAPidNamespaceOfItsOwnIsNotAdmitted) {
+  // The attacker runs as nobody and must reach the socket and the programs.
+  ASSERT_EQ(::chmod(directory.path().c_str(), 0755), 0);
+  start();
+  verifier->gate.close();
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::execl(unsignedProbe.c_str(), unsignedProbe.c_str(), "forge", socketPath().c_str(),
+            signedProbe.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  char line[32] = {};
+  ssize_t n = ::read(out[0], line, sizeof line - 1);
+  ::close(out[0]);
+  if (n <= 0) {
+    int status = wait(pid);
+    if (status == 4) GTEST_SKIP() << "no user namespaces for an unprivileged process here";
+    FAIL() << "the probe stopped with status " << status;
+  }
+  // Admission waits until the namespace's first process runs the signed client.
+  const std::string exe = "/proc/" + std::string(line, std::strcspn(line, "\n")) + "/exe";
+  std::error_code ignored;
+  for (int i = 0; i < 1000 && fs::read_symlink(exe, ignored).string() != signedProbe; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(fs::read_symlink(exe, ignored).string(), signedProbe);
+  verifier->gate.open();
+  EXPECT_EQ(wait(pid), kRefused);
+  EXPECT_EQ(verifier->admissions(), std::vector<bool>{false});
   EXPECT_TRUE(service->calls().empty());
 }
 
