@@ -10,10 +10,12 @@ namespace orvane {
 namespace {
 
 constexpr std::string_view kPortPrefix = "Hardware Port: ";
-// A header whose name is empty or blank, as trimming leaves it: it loses the
-// prefix's space but still opens a block (one that never qualifies), so the
-// nameless port's lines are not read as the previous port's.
-constexpr std::string_view kNamelessPortLine = "Hardware Port:";
+// Every header ends the block before it, also one the prefix misses (an empty
+// or blank name, which trimming leaves as "Hardware Port:", or no space after
+// the colon): otherwise that port's device and address would be read as the
+// previous port's. Such a header opens a block without a name, which never
+// qualifies.
+constexpr std::string_view kAnyPortHeader = "Hardware Port:";
 constexpr std::string_view kDevicePrefix = "Device: ";
 constexpr std::string_view kAddressPrefix = "Ethernet Address: ";
 
@@ -60,11 +62,10 @@ std::vector<MACCore::Port> parseHardwarePorts(std::string_view listing) {
   };
   for (std::string_view line : text::splitLines(listing)) {
     line = text::trimWhitespaceAndLineBreaks(line);
-    if (line.starts_with(kPortPrefix) || line == kNamelessPortLine) {
+    if (line.starts_with(kAnyPortHeader)) {
       complete();
-      const std::string_view name =
-          line.starts_with(kPortPrefix) ? line.substr(kPortPrefix.size()) : std::string_view{};
-      block = Block{name, std::nullopt, std::nullopt};
+      block = Block{};
+      if (line.starts_with(kPortPrefix)) block.name = line.substr(kPortPrefix.size());
     } else if (line.starts_with(kDevicePrefix)) {
       block.device = line.substr(kDevicePrefix.size());
     } else if (line.starts_with(kAddressPrefix)) {

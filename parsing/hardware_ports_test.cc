@@ -128,12 +128,14 @@ TEST_F(HardwarePortsTest, KeepsOnlyEnEthernetAndWiFiPortsWithAUnicastAddress) {
   }
 }
 
-// Trimming leaves such a header as "Hardware Port:", without the prefix's
-// space; it must still end the block before it, or the nameless port's device
-// and address would be read as the previous port's.
-TEST_F(HardwarePortsTest, HeaderWithAnEmptyNameEndsTheBlockBeforeIt) {
+// Trimming leaves a header with a blank name as "Hardware Port:", without the
+// prefix's space. Such a header, like one without the space, must still end
+// the block before it, or its port's device and address would be read as the
+// previous port's.
+TEST_F(HardwarePortsTest, HeaderThePrefixMissesStillEndsTheBlockBeforeIt) {
   const Port wifi{"Wi-Fi", "en0", "a4:83:e7:11:22:33", true};
-  for (const char* header : {"Hardware Port: ", "Hardware Port: \t\u00A0", "\tHardware Port:"}) {
+  for (const char* header : {"Hardware Port: ", "Hardware Port: \t\u00A0", "\tHardware Port:",
+                             "Hardware Port:Thunderbolt Ethernet", "Hardware Port:\u00A0Wi-Fi"}) {
     const std::string listing = block("Wi-Fi", "en0", "a4:83:e7:11:22:33") + "\n" + header +
                                 "\nDevice: en5\nEthernet Address: 00:11:22:33:44:55\n";
     EXPECT_THAT(parseHardwarePorts(listing), ElementsAre(wifi)) << header;
