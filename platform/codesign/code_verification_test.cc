@@ -4,8 +4,14 @@
 
 #include <string>
 
+#include <openssl/cms.h>
+#include <openssl/pem.h>
+
+#include "platform/codesign/code_directory.h"
 #include "platform/codesign/code_signing.h"
+#include "platform/codesign/content_digest.h"
 #include "platform/codesign/file_bytes.h"
+#include "platform/codesign/openssl_handles.h"
 #include "platform/codesign/signed_file.h"
 
 namespace orvane::codesign {
@@ -35,6 +41,49 @@ std::string signAs(std::string_view content, const std::string& identity,
   EXPECT_TRUE(std::holds_alternative<std::string>(signedFile))
       << std::get<Failure>(signedFile).reason;
   return std::get<std::string>(signedFile);
+}
+
+std::string derOfPem(const std::string& pem) {
+  auto certificates = std::get<std::vector<detail::X509Handle>>(detail::readPemCertificates(pem));
+  std::string der;
+  for (const auto& certificate : certificates) {
+    unsigned char* bytes = nullptr;
+    int length = i2d_X509(certificate.get(), &bytes);
+    der.append(reinterpret_cast<char*>(bytes), static_cast<std::size_t>(length));
+    OPENSSL_free(bytes);
+  }
+  return der;
+}
+
+// What the holder of another team's code-signing key can make under the same
+// anchor: a code directory that names our identifier and team, signed with
+// its own leaf, and a chain part that lists our (public) leaf first.
+std::string signedByAnotherTeamPosingAsOurs(const std::string& content) {
+  CodeDirectory directory;
+  directory.identifier = "com.orvane.Orvane";
+  directory.teamIdentifier = kTeam;
+  directory.signedLength = content.size();
+  directory.contentDigest = *detail::sha256(content);
+  const std::string directoryBytes = std::get<std::string>(encodeCodeDirectory(directory));
+
+  const std::string keyPem = pkiFile("wrong-team-leaf.key");
+  const std::string certificatePem = pkiFile("wrong-team-leaf.pem");
+  detail::BioHandle keyBio = detail::memoryBio(keyPem);
+  detail::KeyHandle key(PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr));
+  detail::BioHandle certificateBio = detail::memoryBio(certificatePem);
+  detail::X509Handle signer(PEM_read_bio_X509(certificateBio.get(), nullptr, nullptr, nullptr));
+  detail::BioHandle directoryBio = detail::memoryBio(directoryBytes);
+  detail::CmsHandle cms(CMS_sign(signer.get(), key.get(), nullptr, directoryBio.get(),
+                                 CMS_DETACHED | CMS_BINARY | CMS_NOCERTS));
+  EXPECT_TRUE(cms);
+  unsigned char* der = nullptr;
+  int length = i2d_CMS_ContentInfo(cms.get(), &der);
+  std::string cmsBytes(reinterpret_cast<char*>(der), static_cast<std::size_t>(length));
+  OPENSSL_free(der);
+
+  const std::string chain =
+      derOfPem(pkiFile("leaf.pem")) + derOfPem(pkiFile("wrong-team-chain.pem"));
+  return std::get<std::string>(joinSignedFile({content, directoryBytes, cmsBytes, chain}));
 }
 
 class CodeVerificationTest : public ::testing::Test {
@@ -95,6 +144,8 @@ TEST_F(CodeVerificationTest, RefusesEveryFaultySignature) {
       {"leaf of another team", signAs(program_, "wrong-team-"), kRequirement},
       {"leaf for mail, not code", signAs(program_, "email-"), kRequirement},
       {"other identifier", signAs(program_, "", "com.orvane.Other"), kRequirement},
+      {"signed by another team's leaf, ours listed first",
+       signedByAnotherTeamPosingAsOurs(program_), kRequirement},
       {"first byte changed", flipped(good, 0), kRequirement},
       {"last content byte changed", flipped(good, program_.size() - 1), kRequirement},
       {"code directory changed", flipped(good, program_.size() + 20), kRequirement},
