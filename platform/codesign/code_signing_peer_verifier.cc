@@ -63,6 +63,8 @@ std::variant<std::unique_ptr<AdmittedPeer>, Refusal> CodeSigningPeerVerifier::ad
   // follow confirm the answer was the pinned process's own.
   auto sameNamespace = peer.confirmInOurPidNamespace();
   if (auto* failure = std::get_if<Failure>(&sameNamespace)) return Refusal{failure->reason};
+  auto ourMount = peer.confirmExecutableOnOurMounts();
+  if (auto* failure = std::get_if<Failure>(&ourMount)) return Refusal{failure->reason};
   auto verified = verifyRunningCode(peer, requirement, anchors_);
   if (auto* failure = std::get_if<Failure>(&verified)) return Refusal{failure->reason};
   return std::make_unique<AdmittedProcess>(std::move(peer));

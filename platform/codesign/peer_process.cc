@@ -177,6 +177,31 @@ Result<std::monostate> PeerProcess::confirmInOurPidNamespace() const {
   return std::monostate{};
 }
 
+Result<std::monostate> PeerProcess::confirmExecutableOnOurMounts() const {
+  struct statx status {};
+  if (exeFd_ < 0 || statx(exeFd_, "", AT_EMPTY_PATH, STATX_MNT_ID, &status) != 0 ||
+      (status.stx_mask & STATX_MNT_ID) == 0) {
+    return Failure{"cannot tell which mount the peer's executable lies on"};
+  }
+  // Mount ids are unique among live mounts, and the descriptor keeps this one
+  // alive; a text cut short can only miss it, which refuses.
+  auto mounts = readProcText("/proc/self/mountinfo");
+  if (!mounts) return systemFailure("cannot read this process's mounts");
+  std::string_view text = *mounts;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    unsigned long long id = 0;
+    auto [next, error] = std::from_chars(line.data(), line.data() + line.size(), id);
+    if (error == std::errc() && next != line.data() + line.size() && *next == ' ' &&
+        id == status.stx_mnt_id) {
+      return std::monostate{};
+    }
+  }
+  return Failure{"the peer's executable lies on a mount outside this process's namespace"};
+}
+
 Result<std::monostate> PeerProcess::confirmUnchanged() const {
   if (!isAlive(pidfd_)) return Failure{"the peer process has ended"};
   auto pid = pidOfPidfd(pidfd_);

@@ -38,6 +38,12 @@ class PeerProcess {
   // any socket with credentials that name it.
   Result<std::monostate> confirmInOurPidNamespace() const;
 
+  // The executable opened above lies on a mount of this process's mount
+  // namespace. A mount that a user made in a namespace of their own (an
+  // overlay, say) can leave the file under it writable while it runs, so the
+  // bytes verified need not stay the bytes that run.
+  Result<std::monostate> confirmExecutableOnOurMounts() const;
+
   // Still alive, still under the same pid, not traced, and still running the
   // executable opened above. A failure names the first check that failed.
   Result<std::monostate> confirmUnchanged() const;

@@ -13,14 +13,19 @@
 //                                 the socket from a second process whose
 //                                 credentials name the first; prints the
 //                                 first one's pid
+//   overlay SOCKET PROGRAM        as nobody, in a user and mount namespace of
+//                                 its own: run a copy of PROGRAM request from an
+//                                 overlay whose lower file stays writable
 // Exit status: 0 a reply arrived (served), 3 refused or closed, 2 setup failed,
 // 4 the system has no user namespaces for this process.
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -29,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <variant>
 
@@ -168,10 +174,8 @@ bool sendRequestAs(int fd, const wire::Nonce& nonce, pid_t pid) {
   return ::sendmsg(fd, &message, MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
 }
 
-int forge(const char* socketPath, const char* program) {
-  int result[2];
-  if (::pipe2(result, O_CLOEXEC) != 0) return kSetup;
-  // No privilege is needed for any of this.
+// Becomes nobody (when root) in a user namespace of its own, plus `more`.
+int enterOwnNamespaces(int more) {
   if (::getuid() == 0 &&
       (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
     return kSetup;
@@ -183,9 +187,45 @@ int forge(const char* socketPath, const char* program) {
   if (::unshare(CLONE_NEWUSER) != 0) return kNoNamespaces;
   if (!writeText("/proc/self/setgroups", "deny") ||
       !writeText("/proc/self/uid_map", "0 " + uid + " 1") ||
-      !writeText("/proc/self/gid_map", "0 " + gid + " 1") || ::unshare(CLONE_NEWPID) != 0) {
+      !writeText("/proc/self/gid_map", "0 " + gid + " 1") || ::unshare(more) != 0) {
     return kNoNamespaces;
   }
+  return 0;
+}
+
+int overlay(const char* socketPath, const char* program) {
+  if (int status = enterOwnNamespaces(CLONE_NEWNS)) return status;
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return kNoNamespaces;
+  char pattern[] = "/tmp/orvane-overlay-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) return kSetup;
+  const std::string base = pattern;
+  for (const char* dir : {"/lower", "/upper", "/work", "/merged"}) {
+    if (::mkdir((base + dir).c_str(), 0755) != 0) return kSetup;
+  }
+  std::error_code copied;
+  std::filesystem::copy_file(program, base + "/lower/client", copied);
+  if (copied || ::chmod((base + "/lower/client").c_str(), 0755) != 0) return kSetup;
+  const std::string options =
+      "lowerdir=" + base + "/lower,upperdir=" + base + "/upper,workdir=" + base + "/work";
+  int status = kNoNamespaces;
+  if (::mount("overlay", (base + "/merged").c_str(), "overlay", 0, options.c_str()) == 0) {
+    const std::string client = base + "/merged/client";
+    pid_t child = ::fork();
+    if (child == 0) execProgram(client.c_str(), "request", socketPath);
+    int waited = 0;
+    status =
+        ::waitpid(child, &waited, 0) == child && WIFEXITED(waited) ? WEXITSTATUS(waited) : kSetup;
+    ::umount2((base + "/merged").c_str(), MNT_DETACH);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(base, ignored);
+  return status;
+}
+
+int forge(const char* socketPath, const char* program) {
+  int result[2];
+  if (::pipe2(result, O_CLOEXEC) != 0) return kSetup;
+  if (int status = enterOwnNamespaces(CLONE_NEWPID)) return status;
   pid_t client = ::fork();
   if (client < 0) return kSetup;
   if (client == 0) {
@@ -242,6 +282,7 @@ int main(int argc, char** argv) {
   if (argc < 4) return kSetup;
   if (mode == "steal") return steal(argv[2], argv[3]);
   if (mode == "forge") return forge(argv[2], argv[3]);
+  if (mode == "overlay") return overlay(argv[2], argv[3]);
   if (mode == "queue-then-exec") {
     int fd = connectTo(argv[2]);
     if (!sendRequest(fd, wire::Nonce{})) return kSetup;

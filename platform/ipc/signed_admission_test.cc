@@ -309,6 +309,21 @@ TEST_F(SignedAdmissionTest, ClientInAPidNamespaceOfItsOwnIsNotAdmitted) {
   EXPECT_TRUE(service->calls().empty());
 }
 
+// An unprivileged process runs the signed client from an overlay in a user and
+// mount namespace of its own. There the file under the overlay stays writable
+// while the client runs, so the bytes admitted need not be the bytes that run
+// afterwards: an executable on a mount outside the helper's own mount
+// namespace is not admitted.
+TEST_F(SignedAdmissionTest, ClientRunFromAMountOfItsOwnIsNotAdmitted) {
+  ASSERT_EQ(::chmod(directory.path().c_str(), 0755), 0);
+  start();
+  int status = run({unsignedProbe, "overlay", socketPath(), signedProbe}).status;
+  if (status == 4) GTEST_SKIP() << "no user namespaces or overlay mounts for nobody here";
+  EXPECT_EQ(status, kRefused);
+  EXPECT_EQ(verifier->admissions(), std::vector<bool>{false});
+  EXPECT_TRUE(service->calls().empty());
+}
+
 // orvanectl itself: signed as the application it is served; an unsigned copy
 // is told it was not admitted, with exit status 3. The test process plays the
 // helper, signed as the helper, so orvanectl's own check of it passes.
