@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "platform/codesign/code_verification.h"
-#include "platform/codesign/file_bytes.h"
 #include "platform/codesign/peer_process.h"
 #include "platform/codesign/requirement.h"
 
@@ -33,9 +32,7 @@ Result<std::monostate> verifyRunningCode(PeerProcess& process, std::string_view 
                                          const TrustAnchors& anchors) {
   auto unchanged = process.confirmUnchanged();
   if (auto* failure = std::get_if<Failure>(&unchanged)) return std::move(*failure);
-  auto mapped = MappedFile::of(process.executableDescriptor());
-  if (auto* failure = std::get_if<Failure>(&mapped)) return std::move(*failure);
-  auto verified = verifyCodeAgainst(std::get<MappedFile>(mapped).bytes(), anchors, requirement);
+  auto verified = verifyCodeFileAgainst(process.executableDescriptor(), anchors, requirement);
   if (auto* failure = std::get_if<Failure>(&verified)) return std::move(*failure);
   return process.confirmUnchanged();
 }

@@ -10,14 +10,19 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/codesign/code_directory.h"
 #include "platform/codesign/code_signing.h"
 #include "platform/codesign/file_bytes.h"
+#include "platform/codesign/signed_file.h"
 
 namespace orvane::codesign {
 namespace {
@@ -208,6 +213,65 @@ TEST_F(PeerAdmissionTest, TracedPeerIsRefusedAndCutOff) {
   ASSERT_EQ(ptrace(PTRACE_SEIZE, children_.back(), nullptr, nullptr), 0);
   EXPECT_TRUE(std::holds_alternative<Refusal>(
       std::get<std::unique_ptr<AdmittedPeer>>(admitted)->recheck()));
+}
+
+// CPU time a process has used, in clock ticks.
+long cpuTicks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i >= 14) ticks += std::stol(field);  // utime, stime
+  }
+  return ticks;
+}
+
+// Once the peer has exited, nothing stops its owner from cutting its file
+// short while the helper is still reading it. That must refuse the peer, not
+// bring the helper down (reading a mapping past the file's new end raises
+// SIGBUS). The admission runs in a child so that a crash shows as its status.
+TEST_F(PeerAdmissionTest, ExecutableCutShortWhileVerifiedIsRefusedWithoutACrash) {
+  // A runnable file with a signature-shaped tail, large enough that hashing
+  // it takes a while; its signature is never reached.
+  const std::string content = probe_ + std::string(std::size_t{256} << 20, '\0');
+  const auto real = std::get<SignatureParts>(splitSignedFile(signedAs(probe_, "")));
+  CodeDirectory directory;
+  directory.identifier = kIdentifier;
+  directory.teamIdentifier = kTeam;
+  directory.signedLength = content.size();
+  const std::string file = std::get<std::string>(joinSignedFile(
+      {content, std::get<std::string>(encodeCodeDirectory(directory)), real.cms, real.chain}));
+  const std::string program = install("large", file);
+  int connection = connectFrom(program, {"hold"});
+
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t verifier = fork();
+  if (verifier == 0) {
+    (void)!write(ready[1], "r", 1);
+    _exit(std::holds_alternative<Refusal>(admit(connection)) ? 0 : 1);
+  }
+  char byte;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  close(ready[1]);
+  // Well into the hashing: let the peer go and cut its file short.
+  const long start = cpuTicks(verifier);
+  for (int i = 0; i < 5000 && cpuTicks(verifier) < start + 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  kill(children_.back(), SIGKILL);
+  waitpid(children_.back(), nullptr, 0);
+  children_.pop_back();
+  ASSERT_EQ(truncate(program.c_str(), 0), 0);
+
+  int status = 0;
+  ASSERT_EQ(waitpid(verifier, &status, 0), verifier);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << (WIFSIGNALED(status) ? std::string("killed by ") + strsignal(WTERMSIG(status))
+                              : "admitted");
 }
 
 // The client's side: the helper must be root, and its executable must satisfy

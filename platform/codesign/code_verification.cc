@@ -4,11 +4,20 @@
 #include <openssl/crypto.h>
 #include <openssl/x509v3.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "platform/codesign/content_digest.h"
+#include "platform/codesign/file_bytes.h"
 #include "platform/codesign/openssl_handles.h"
 #include "platform/codesign/signed_file.h"
 #include "platform/codesign/trust_anchors_internal.h"
@@ -207,15 +216,19 @@ Result<SignatureDescription> describeSignature(std::string_view file) {
   return describe(std::get<ReadSignature>(read));
 }
 
-Result<VerifiedCode> verifyCode(std::string_view file, const TrustAnchors& anchors) {
-  auto readResult = readParts(file);
-  if (auto* failure = std::get_if<Failure>(&readResult)) return std::move(*failure);
-  ReadSignature& read = std::get<ReadSignature>(readResult);
+namespace {
 
-  if (read.directory.signedLength != read.parts.content.size()) {
+using Digest = std::array<std::uint8_t, 32>;
+
+// Everything after the parts are read: the content's length and digest (the
+// digest taken only once the length fits), then the CMS and the chain.
+Result<VerifiedCode> verifyRead(ReadSignature& read, std::uint64_t contentLength,
+                                const std::function<std::optional<Digest>()>& contentDigest,
+                                const TrustAnchors& anchors) {
+  if (read.directory.signedLength != contentLength) {
     return Failure{"the signature covers a different length than the file holds"};
   }
-  auto digest = detail::sha256(read.parts.content);
+  auto digest = contentDigest();
   if (!digest) return Failure{"cannot hash the content"};
   if (CRYPTO_memcmp(digest->data(), read.directory.contentDigest.data(), digest->size()) != 0) {
     return Failure{"the code has been modified after signing"};
@@ -272,19 +285,80 @@ Result<VerifiedCode> verifyCode(std::string_view file, const TrustAnchors& ancho
   return VerifiedCode{std::move(description)};
 }
 
+// The signature parts of the open file `fd`, read from its end, and the
+// length of the content before them.
+Result<std::pair<ReadSignature, std::uint64_t>> readPartsOfFile(int fd, std::string& tail) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return Failure{"cannot examine the file"};
+  if (!S_ISREG(status.st_mode)) return Failure{"not a regular file"};
+  if (status.st_size < 0 || static_cast<std::uint64_t>(status.st_size) > kMaxCodeSize) {
+    return Failure{"file too large"};
+  }
+  const auto size = static_cast<std::uint64_t>(status.st_size);
+  // Room for the largest signature and the content's last bytes besides, so
+  // that a content ending in a second signature is still seen.
+  const std::uint64_t tailSize =
+      std::min<std::uint64_t>(size, 3 * kMaxSignaturePart + 2 * kSignatureTrailerSize);
+  tail.assign(static_cast<std::size_t>(tailSize), '\0');
+  std::size_t done = 0;
+  while (done < tail.size()) {
+    ssize_t n = pread(fd, tail.data() + done, tail.size() - done,
+                      static_cast<off_t>(size - tailSize + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return Failure{"the file changed while being read"};
+    done += static_cast<std::size_t>(n);
+  }
+  auto read = readParts(tail);
+  if (auto* failure = std::get_if<Failure>(&read)) return std::move(*failure);
+  auto& parts = std::get<ReadSignature>(read).parts;
+  const std::uint64_t signatureSize = tailSize - parts.content.size();
+  return std::make_pair(std::move(std::get<ReadSignature>(read)), size - signatureSize);
+}
+
+Result<VerifiedCode> satisfying(Result<VerifiedCode> verified, const Requirement& requirement) {
+  if (auto* code = std::get_if<VerifiedCode>(&verified)) {
+    if (!requirement.isSatisfiedBy(code->facts())) {
+      return Failure{"the code does not satisfy its requirement"};
+    }
+  }
+  return verified;
+}
+
+}  // namespace
+
+Result<VerifiedCode> verifyCode(std::string_view file, const TrustAnchors& anchors) {
+  auto readResult = readParts(file);
+  if (auto* failure = std::get_if<Failure>(&readResult)) return std::move(*failure);
+  ReadSignature& read = std::get<ReadSignature>(readResult);
+  const std::string_view content = read.parts.content;
+  return verifyRead(
+      read, content.size(), [content] { return detail::sha256(content); }, anchors);
+}
+
 Result<VerifiedCode> verifyCodeAgainst(std::string_view file, const TrustAnchors& anchors,
                                        std::string_view requirementText) {
   auto requirement = Requirement::parse(requirementText);
   if (auto* failure = std::get_if<Failure>(&requirement)) {
     return Failure{"unreadable requirement: " + failure->reason};
   }
-  auto verified = verifyCode(file, anchors);
-  if (auto* code = std::get_if<VerifiedCode>(&verified)) {
-    if (!std::get<Requirement>(requirement).isSatisfiedBy(code->facts())) {
-      return Failure{"the code does not satisfy its requirement"};
-    }
+  return satisfying(verifyCode(file, anchors), std::get<Requirement>(requirement));
+}
+
+Result<VerifiedCode> verifyCodeFileAgainst(int fd, const TrustAnchors& anchors,
+                                           std::string_view requirementText) {
+  auto requirement = Requirement::parse(requirementText);
+  if (auto* failure = std::get_if<Failure>(&requirement)) {
+    return Failure{"unreadable requirement: " + failure->reason};
   }
-  return verified;
+  std::string tail;
+  auto readResult = readPartsOfFile(fd, tail);
+  if (auto* failure = std::get_if<Failure>(&readResult)) return std::move(*failure);
+  auto& [read, contentLength] = std::get<std::pair<ReadSignature, std::uint64_t>>(readResult);
+  const std::uint64_t length = contentLength;
+  return satisfying(
+      verifyRead(
+          read, length, [fd, length] { return detail::sha256OfFile(fd, length); }, anchors),
+      std::get<Requirement>(requirement));
 }
 
 }  // namespace orvane::codesign

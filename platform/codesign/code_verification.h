@@ -33,6 +33,12 @@ Result<VerifiedCode> verifyCode(std::string_view file, const TrustAnchors& ancho
 Result<VerifiedCode> verifyCodeAgainst(std::string_view file, const TrustAnchors& anchors,
                                        std::string_view requirementText);
 
+// The same for the open file `fd`, read piece by piece rather than held or
+// mapped whole: memory stays small for any size, and a file cut short while
+// it is read fails rather than faulting.
+Result<VerifiedCode> verifyCodeFileAgainst(int fd, const TrustAnchors& anchors,
+                                           std::string_view requirementText);
+
 // Reads the signature without judging it (for display only): no digest, CMS
 // or chain check.
 Result<SignatureDescription> describeSignature(std::string_view file);

@@ -6,6 +6,8 @@
 
 #include <openssl/cms.h>
 #include <openssl/pem.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "platform/codesign/code_directory.h"
 #include "platform/codesign/code_signing.h"
@@ -96,6 +98,15 @@ class CodeVerificationTest : public ::testing::Test {
   Result<VerifiedCode> verify(std::string_view file, std::string_view requirement = kRequirement) {
     return verifyCodeAgainst(file, *anchors_, requirement);
   }
+  // The same file read through a descriptor, as the helper reads its peers.
+  Result<VerifiedCode> verifyFromDescriptor(std::string_view file,
+                                            std::string_view requirement = kRequirement) {
+    int fd = memfd_create("signed", MFD_CLOEXEC);
+    EXPECT_EQ(write(fd, file.data(), file.size()), static_cast<ssize_t>(file.size()));
+    auto verified = verifyCodeFileAgainst(fd, *anchors_, requirement);
+    close(fd);
+    return verified;
+  }
   std::optional<TrustAnchors> anchors_;
   const std::string program_ = std::string(
                                    "\x7f"
@@ -106,6 +117,9 @@ class CodeVerificationTest : public ::testing::Test {
 
 TEST_F(CodeVerificationTest, AcceptsTheBuildsSignerAndReportsWhatWasSigned) {
   const std::string file = signAs(program_, "");
+  auto fromDescriptor = verifyFromDescriptor(file);
+  ASSERT_TRUE(std::holds_alternative<VerifiedCode>(fromDescriptor))
+      << std::get<Failure>(fromDescriptor).reason;
   auto verified = verify(file);
   ASSERT_TRUE(std::holds_alternative<VerifiedCode>(verified)) << std::get<Failure>(verified).reason;
   const auto& signature = std::get<VerifiedCode>(verified).signature;
@@ -167,6 +181,8 @@ TEST_F(CodeVerificationTest, RefusesEveryFaultySignature) {
   for (const auto& c : cases) {
     auto verified = verify(c.file, c.requirement);
     EXPECT_TRUE(std::holds_alternative<Failure>(verified)) << c.name;
+    EXPECT_TRUE(std::holds_alternative<Failure>(verifyFromDescriptor(c.file, c.requirement)))
+        << c.name << ", through a descriptor";
   }
 }
 

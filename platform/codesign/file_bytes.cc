@@ -1,7 +1,6 @@
 #include "platform/codesign/file_bytes.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,27 +38,6 @@ Result<std::string> readWholeFile(int fd, std::size_t maxSize) {
   ssize_t more = pread(fd, &extra, 1, static_cast<off_t>(done));
   if (more != 0) return Failure{"the file changed while being read"};
   return bytes;
-}
-
-Result<MappedFile> MappedFile::of(int fd, std::size_t maxSize) {
-  struct stat status {};
-  if (fstat(fd, &status) != 0) return systemFailure("cannot examine the file");
-  if (!S_ISREG(status.st_mode)) return Failure{"not a regular file"};
-  if (status.st_size < 0 || static_cast<std::size_t>(status.st_size) > maxSize) {
-    return Failure{"file too large"};
-  }
-  const auto size = static_cast<std::size_t>(status.st_size);
-  if (size == 0) return MappedFile(nullptr, 0);
-  void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  if (data == MAP_FAILED) return systemFailure("cannot map the file");
-  return MappedFile(data, size);
-}
-
-MappedFile::MappedFile(MappedFile&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-
-MappedFile::~MappedFile() {
-  if (data_ != nullptr) munmap(data_, size_);
 }
 
 Result<std::string> readWholeFile(const std::string& path, std::size_t maxSize) {
