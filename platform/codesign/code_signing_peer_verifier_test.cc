@@ -189,6 +189,33 @@ TEST_F(PeerAdmissionTest, PeerThatExecsOtherCodeIsCutOff) {
   EXPECT_TRUE(eventuallyRefused(peer));
 }
 
+// A running executable cannot be written, but one its process has left can:
+// the peer execs a shell that changes the admitted file and then runs it
+// again, under the same pid and from the same inode. The changed file is not
+// the one that was verified.
+TEST_F(PeerAdmissionTest, PeerThatChangesItsExecutableAndRunsItAgainIsCutOff) {
+  const std::string program = install("probe", signedAs(probe_, ""));
+  int connection = connectFrom(
+      program, {"exec", "/bin/sh", "-c",
+                "printf x >> " + program + " && exec " + program + " " + socketPath_ + " hold"});
+  auto admitted = admit(connection);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<AdmittedPeer>>(admitted))
+      << std::get<Refusal>(admitted).reason;
+  auto& peer = *std::get<std::unique_ptr<AdmittedPeer>>(admitted);
+  const auto signedSize = fs::file_size(program);
+  ASSERT_EQ(write(connection, "g", 1), 1);
+  // Back in the same file once it has grown by the byte the shell appended.
+  const std::string exe = "/proc/" + std::to_string(children_.back()) + "/exe";
+  std::error_code ignored;
+  for (int i = 0; i < 1000 && !(fs::read_symlink(exe, ignored) == program &&
+                                fs::file_size(program, ignored) == signedSize + 1);
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(fs::read_symlink(exe, ignored), program);
+  EXPECT_TRUE(std::holds_alternative<Refusal>(peer.recheck()));
+}
+
 TEST_F(PeerAdmissionTest, PeerThatEndsIsCutOff) {
   const std::string program = install("probe", signedAs(probe_, ""));
   int connection = connectFrom(program, {"hold"});

@@ -97,6 +97,8 @@ PeerProcess::PeerProcess(PeerProcess&& other) noexcept
       exeFd_(std::exchange(other.exeFd_, -1)),
       exeDevice_(other.exeDevice_),
       exeInode_(other.exeInode_),
+      exeChanged_(other.exeChanged_),
+      exeSize_(other.exeSize_),
       executableDenied_(other.executableDenied_) {}
 
 PeerProcess& PeerProcess::operator=(PeerProcess&& other) noexcept {
@@ -108,6 +110,8 @@ PeerProcess& PeerProcess::operator=(PeerProcess&& other) noexcept {
     exeFd_ = std::exchange(other.exeFd_, -1);
     exeDevice_ = other.exeDevice_;
     exeInode_ = other.exeInode_;
+    exeChanged_ = other.exeChanged_;
+    exeSize_ = other.exeSize_;
     executableDenied_ = other.executableDenied_;
   }
   return *this;
@@ -161,6 +165,8 @@ Result<std::monostate> PeerProcess::openExecutable() {
   exeFd_ = fd;
   exeDevice_ = status.st_dev;
   exeInode_ = status.st_ino;
+  exeChanged_ = status.st_ctim;
+  exeSize_ = status.st_size;
   return std::monostate{};
 }
 
@@ -219,6 +225,10 @@ Result<std::monostate> PeerProcess::confirmUnchanged() const {
     }
     if (now.st_dev != exeDevice_ || now.st_ino != exeInode_) {
       return Failure{"the peer runs another executable"};
+    }
+    if (now.st_ctim.tv_sec != exeChanged_.tv_sec || now.st_ctim.tv_nsec != exeChanged_.tv_nsec ||
+        now.st_size != exeSize_) {
+      return Failure{"the peer's executable has changed"};
     }
   }
   // The process may have ended during the reads above, and its pid been

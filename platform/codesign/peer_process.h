@@ -45,7 +45,8 @@ class PeerProcess {
   Result<std::monostate> confirmExecutableOnOurMounts() const;
 
   // Still alive, still under the same pid, not traced, and still running the
-  // executable opened above. A failure names the first check that failed.
+  // executable opened above, unchanged since it was opened. A failure names the first check that
+  // failed.
   Result<std::monostate> confirmUnchanged() const;
 
  private:
@@ -58,6 +59,10 @@ class PeerProcess {
   int exeFd_ = -1;
   dev_t exeDevice_ = 0;
   ino_t exeInode_ = 0;
+  // Any write changes these, so a file changed while no process ran it, and
+  // then run again, does not pass for the one that was verified.
+  timespec exeChanged_{};
+  off_t exeSize_ = 0;
   bool executableDenied_ = false;
 };
 
