@@ -14,6 +14,8 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/ipc/channel.h"
@@ -210,18 +212,27 @@ void Listener::startConnection(int fd) {
     std::lock_guard lock(registry_->mutex);
     registry_->open.insert(channel);
   }
-  std::thread([registry = registry_, channel, connection = std::move(connection)]() mutable {
-    try {
-      connection->serve();
-    } catch (...) {
-      // Nothing may escape a connection's thread; the connection just ends.
-    }
+  auto finish = [registry = registry_, channel] {
     channel->shutdown();
-    connection.reset();
     std::lock_guard lock(registry->mutex);
     registry->open.erase(channel);
     registry->idle.notify_all();
-  }).detach();
+  };
+  try {
+    std::thread([finish, connection = std::move(connection)]() mutable {
+      try {
+        connection->serve();
+      } catch (...) {
+        // Nothing may escape a connection's thread; the connection just ends.
+      }
+      connection.reset();
+      finish();
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to serve it (the system is out of threads): this connection
+    // ends unserved, and the listener goes on accepting.
+    finish();
+  }
 }
 
 }  // namespace orvane::ipc
