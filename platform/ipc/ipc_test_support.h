@@ -119,10 +119,11 @@ inline constexpr std::string_view kTestRequirement = "identifier \"com.orvane.te
 // Configures each connection the way the helper's Daemon does.
 class ExportingDelegate final : public ListenerDelegate {
  public:
-  explicit ExportingDelegate(std::shared_ptr<MACServiceProtocol> object)
-      : object_(std::move(object)) {}
+  explicit ExportingDelegate(std::shared_ptr<MACServiceProtocol> object,
+                             std::string requirement = std::string(kTestRequirement))
+      : object_(std::move(object)), requirement_(std::move(requirement)) {}
   bool listenerShouldAcceptNewConnection(Listener&, Connection& connection) override {
-    connection.setCodeSigningRequirement(std::string(kTestRequirement));
+    connection.setCodeSigningRequirement(requirement_);
     connection.setExportedInterface(ExportedInterface::withMACServiceProtocol());
     connection.setExportedObject(object_);
     connection.resume();
@@ -131,6 +132,7 @@ class ExportingDelegate final : public ListenerDelegate {
 
  private:
   std::shared_ptr<MACServiceProtocol> object_;
+  std::string requirement_;
 };
 
 // Admits or refuses as told, and remembers the requirement texts it was given.

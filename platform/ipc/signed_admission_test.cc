@@ -84,23 +84,6 @@ class RecordingVerifier final : public codesign::PeerVerifier {
   std::vector<bool> admissions_;
 };
 
-class RequirementDelegate final : public ListenerDelegate {
- public:
-  RequirementDelegate(std::shared_ptr<MACServiceProtocol> object, std::string requirement)
-      : object_(std::move(object)), requirement_(std::move(requirement)) {}
-  bool listenerShouldAcceptNewConnection(Listener&, Connection& connection) override {
-    connection.setCodeSigningRequirement(requirement_);
-    connection.setExportedInterface(ExportedInterface::withMACServiceProtocol());
-    connection.setExportedObject(object_);
-    connection.resume();
-    return true;
-  }
-
- private:
-  std::shared_ptr<MACServiceProtocol> object_;
-  std::string requirement_;
-};
-
 struct Finished {
   int status = -1;
   std::string err;
@@ -116,7 +99,7 @@ class SignedAdmissionTest : public ::testing::Test {
 
   void start(const std::string& requirement = kClientRequirement) {
     listener = std::make_unique<Listener>("svc", verifier, directory.path());
-    listener->setDelegate(std::make_shared<RequirementDelegate>(service, requirement));
+    listener->setDelegate(std::make_shared<ExportingDelegate>(service, requirement));
     ASSERT_FALSE(listener->resume());
   }
 
@@ -331,7 +314,7 @@ TEST_F(SignedAdmissionTest, OrvanectlSignedIsServedAndUnsignedIsNotAdmitted) {
   // The build signed orvanectl, under the build's own anchor.
   verifier = std::make_shared<RecordingVerifier>(codesign::TrustAnchors::builtIn());
   listener = std::make_unique<Listener>(ORVANE_TEST_HELPER_IDENTIFIER, verifier, directory.path());
-  listener->setDelegate(std::make_shared<RequirementDelegate>(service, kClientRequirement));
+  listener->setDelegate(std::make_shared<ExportingDelegate>(service, kClientRequirement));
   ASSERT_FALSE(listener->resume());
   const std::string orvanectl = ORVANECTL_EXECUTABLE;
   auto served = run({orvanectl, "--runtime-dir", directory.path(), "list", "--json"});
