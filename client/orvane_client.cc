@@ -15,6 +15,7 @@
 #include "helper/mac_service_constants.h"
 #include "platform/ipc/endpoint.h"
 #include "platform/ipc/socket_io.h"
+#include "text/utf8.h"
 
 namespace orvane::client {
 namespace {
@@ -53,7 +54,7 @@ std::optional<ClientError> checkArgument(std::string_view text) {
   if (text.size() > ipc::wire::kMaxArgumentSize) {
     return error(ClientError::Kind::invalidArgument, "an argument is longer than the helper takes");
   }
-  if (!ipc::wire::isValidUTF8(text)) {
+  if (!text::isValidUTF8(text)) {
     return error(ClientError::Kind::invalidArgument, "an argument is not valid UTF-8");
   }
   return std::nullopt;

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "command/utf8_decoding.h"
+#include "text/utf8.h"
 
 extern char** environ;
 
@@ -160,7 +160,7 @@ CommandResult runCommand(const std::string& path, const std::vector<std::string>
   const std::string bytes = readToEnd(readEnd.get());
   readEnd.reset();
   const std::int32_t status = waitForExit(pid);
-  return CommandResult{status, decodeUTF8Repairing(bytes)};
+  return CommandResult{status, text::decodeUTF8Repairing(bytes)};
 }
 
 }  // namespace orvane

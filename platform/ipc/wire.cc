@@ -3,6 +3,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "text/utf8.h"
+
 namespace orvane::ipc::wire {
 namespace {
 
@@ -70,7 +72,8 @@ std::variant<Message, DecodeError> decodeRequest(Reader& in) {
   request.id = *id;
   auto selector = in.bytes(*selectorSize);
   if (!selector) return error("selector is cut short");
-  if (selector->empty() || !isValidUTF8(*selector)) return error("selector is not valid text");
+  if (selector->empty() || !text::isValidUTF8(*selector))
+    return error("selector is not valid text");
   request.selector = std::string(*selector);
   auto count = in.bigEndian(1);
   if (!count) return error("argument count is missing");
@@ -80,7 +83,7 @@ std::variant<Message, DecodeError> decodeRequest(Reader& in) {
     if (*size > kMaxArgumentSize) return error("argument is longer than the limit");
     auto argument = in.bytes(*size);
     if (!argument) return error("argument is cut short");
-    if (!isValidUTF8(*argument)) return error("argument is not valid UTF-8");
+    if (!text::isValidUTF8(*argument)) return error("argument is not valid UTF-8");
     request.arguments.emplace_back(*argument);
   }
   if (!in.atEnd()) return error("request has trailing bytes");
@@ -92,7 +95,7 @@ std::variant<Message, DecodeError> decodeReply(Reader& in) {
   auto outcome = in.bigEndian(1);
   if (!id || !outcome) return error("reply header is cut short");
   std::string_view payload = in.remainder();
-  if (!isValidUTF8(payload)) return error("reply is not valid UTF-8");
+  if (!text::isValidUTF8(payload)) return error("reply is not valid UTF-8");
   switch (*outcome) {
     case 0:
       return ReplyFrame{*id, ReplyData{std::string(payload)}};
@@ -175,38 +178,6 @@ std::variant<Message, DecodeError> decodeBody(std::string_view body) {
       return decodeReply(in);
   }
   return error("unknown frame kind");
-}
-
-bool isValidUTF8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    int extra;
-    std::uint32_t cp;
-    std::uint32_t min;
-    if (c >= 0xc2 && c <= 0xdf) {
-      extra = 1, cp = c & 0x1f, min = 0x80;
-    } else if (c >= 0xe0 && c <= 0xef) {
-      extra = 2, cp = c & 0x0f, min = 0x800;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      extra = 3, cp = c & 0x07, min = 0x10000;
-    } else {
-      return false;
-    }
-    if (end - p <= extra) return false;
-    for (int i = 1; i <= extra; ++i) {
-      if ((p[i] & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (p[i] & 0x3f);
-    }
-    if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
-    p += extra + 1;
-  }
-  return true;
 }
 
 }  // namespace orvane::ipc::wire

@@ -65,7 +65,4 @@ std::uint32_t bodyLength(const std::array<std::uint8_t, kLengthPrefixSize>& pref
 // bytes, valid UTF-8 in every text, the size limits above.
 std::variant<Message, DecodeError> decodeBody(std::string_view body);
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isValidUTF8(std::string_view text);
-
 }  // namespace orvane::ipc::wire

@@ -70,31 +70,5 @@ TEST(Wire, RejectsBodiesThatAreNotExactlyOneMessage) {
   }
 }
 
-TEST(Wire, ValidatesUTF8Strictly) {
-  struct Case {
-    std::string_view text;
-    bool valid;
-  } cases[] = {
-      {"", true},
-      {"plain", true},
-      {"\xc3\xa9", true},
-      {"\xe2\x80\xa8", true},
-      {"\xf0\x9f\x98\x80", true},
-      {"\xf4\x8f\xbf\xbf", true},
-      {"\xff", false},
-      {"\xc3", false},              // cut short
-      {"\xc0\xaf", false},          // overlong "/"
-      {"\xe0\x80\xaf", false},      // overlong "/"
-      {"\xed\xa0\x80", false},      // surrogate
-      {"\xf4\x90\x80\x80", false},  // above U+10FFFF
-      {"\x80", false},              // lone continuation
-      {"a\xe2\x80", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.text));
-    EXPECT_EQ(isValidUTF8(c.text), c.valid);
-  }
-}
-
 }  // namespace
 }  // namespace orvane::ipc::wire
