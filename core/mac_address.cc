@@ -1,11 +1,10 @@
 #include "core/mac_address.h"
 
-#include <sys/random.h>
-
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+
+#include "core/random_bytes.h"
 
 namespace orvane {
 namespace {
@@ -59,18 +58,9 @@ bool isLocallyAdministeredMAC(std::string_view text) {
 
 std::string randomLocallyAdministeredMAC() {
   std::array<uint8_t, 6> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t n = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (n > 0) {
-      filled += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
-      // With no flags getrandom blocks until the pool is ready and fails only
-      // when the call itself is unavailable. A predictable address must never
-      // be passed off as random, so there is no fallback.
-      std::abort();
-    }
-  }
+  // A predictable address must never be passed off as random, so there is
+  // no fallback when the kernel refuses.
+  if (!fillRandomBytes(bytes)) std::abort();
   bytes[0] = static_cast<uint8_t>((bytes[0] & 0xFC) | 0x02);
 
   static constexpr char kDigits[] = "0123456789abcdef";

@@ -1,31 +1,17 @@
 #include "platform/ipc/connection.h"
 
-#include <sys/random.h>
 #include <sys/socket.h>
 
-#include <cerrno>
 #include <utility>
 #include <variant>
 
+#include "core/random_bytes.h"
 #include "platform/ipc/channel.h"
 #include "platform/ipc/socket_io.h"
 #include "platform/ipc/wire.h"
 
 namespace orvane::ipc {
 namespace {
-
-bool fillRandom(wire::Nonce& nonce) {
-  std::size_t done = 0;
-  while (done < nonce.size()) {
-    ssize_t n = ::getrandom(nonce.data() + done, nonce.size() - done, 0);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
-      return false;
-    }
-  }
-  return true;
-}
 
 bool sameNonce(const wire::Nonce& a, const wire::Nonce& b) {
   unsigned char difference = 0;
@@ -80,7 +66,7 @@ void Connection::serve() {
   // Only frames that answer this nonce are served, so nothing sent before
   // the admission check can ride on it.
   wire::Nonce nonce;
-  if (!fillRandom(nonce)) return;
+  if (!fillRandomBytes(nonce)) return;
   if (!channel_->send(wire::encode(wire::Hello{nonce}))) return;
 
   for (;;) {
