@@ -10,8 +10,8 @@
 #include <mutex>
 #include <thread>
 
-#include "helper/mac_service_protocol.h"
 #include "platform/ipc/ipc_test_support.h"
+#include "protocol/mac_service_protocol.h"
 
 namespace orvane::client::testing {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <variant>
 
-#include "helper/mac_service_constants.h"
 #include "platform/codesign/code_signing_peer_verifier.h"
+#include "protocol/mac_service_constants.h"
 
 namespace orvane::client {
 

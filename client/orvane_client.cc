@@ -12,9 +12,9 @@
 #include <utility>
 
 #include "client/helper_check.h"
-#include "helper/mac_service_constants.h"
 #include "platform/ipc/endpoint.h"
 #include "platform/ipc/socket_io.h"
+#include "protocol/mac_service_constants.h"
 #include "text/utf8.h"
 
 namespace orvane::client {

@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "helper/mac_service_protocol.h"
 #include "platform/ipc/wire.h"
+#include "protocol/mac_service_protocol.h"
 
 namespace orvane::client {
 

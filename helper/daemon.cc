@@ -3,9 +3,9 @@
 #include <string>
 #include <utility>
 
-#include "helper/mac_service_constants.h"
 #include "helper/service.h"
-#include "platform/ipc/exported_interface.h"
+#include "protocol/exported_interface.h"
+#include "protocol/mac_service_constants.h"
 
 namespace orvane {
 
@@ -15,7 +15,7 @@ Daemon::Daemon(std::shared_ptr<MACServiceProtocol> service) : service_(std::move
 
 bool Daemon::listenerShouldAcceptNewConnection(ipc::Listener&, ipc::Connection& newConnection) {
   newConnection.setCodeSigningRequirement(std::string(MACServiceConstants::clientRequirement()));
-  newConnection.setExportedInterface(ipc::ExportedInterface::withMACServiceProtocol());
+  newConnection.setExportedInterface(ExportedInterface::withMACServiceProtocol());
   newConnection.setExportedObject(service_);
   newConnection.resume();
   return true;

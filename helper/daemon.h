@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "helper/mac_service_protocol.h"
 #include "platform/ipc/connection.h"
 #include "platform/ipc/listener.h"
+#include "protocol/mac_service_protocol.h"
 
 namespace orvane {
 

@@ -7,9 +7,9 @@
 #include <mutex>
 #include <thread>
 
-#include "helper/mac_service_constants.h"
 #include "helper/service.h"
 #include "platform/ipc/ipc_test_support.h"
+#include "protocol/mac_service_constants.h"
 
 namespace orvane {
 namespace {

@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "helper/daemon.h"
-#include "helper/mac_service_constants.h"
 #include "platform/codesign/code_signing_peer_verifier.h"
 #include "platform/ipc/listener.h"
+#include "protocol/mac_service_constants.h"
 
 namespace {
 

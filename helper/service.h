@@ -9,9 +9,9 @@
 
 #include "command/command_result.h"
 #include "command/run_command.h"
-#include "helper/mac_service_protocol.h"
 #include "operations/change_address.h"
 #include "operations/discover_interfaces.h"
+#include "protocol/mac_service_protocol.h"
 #include "records/mac_result.h"
 #include "records/network_interface.h"
 

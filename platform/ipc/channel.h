@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "helper/mac_service_protocol.h"
+#include "protocol/mac_service_protocol.h"
 
 namespace orvane::ipc {
 

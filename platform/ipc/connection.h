@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "helper/mac_service_protocol.h"
 #include "platform/codesign/peer_verifier.h"
-#include "platform/ipc/exported_interface.h"
+#include "protocol/exported_interface.h"
+#include "protocol/mac_service_protocol.h"
 
 namespace orvane::ipc {
 

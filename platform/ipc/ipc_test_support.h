@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "helper/mac_service_protocol.h"
 #include "platform/codesign/peer_verifier.h"
-#include "platform/ipc/exported_interface.h"
 #include "platform/ipc/listener.h"
 #include "platform/ipc/socket_io.h"
 #include "platform/ipc/wire.h"
+#include "protocol/exported_interface.h"
+#include "protocol/mac_service_protocol.h"
 
 namespace orvane::ipc::testing {
 

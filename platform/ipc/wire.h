@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "helper/mac_service_protocol.h"
+#include "protocol/mac_service_protocol.h"
 
 namespace orvane::ipc::wire {
 

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "helper/mac_service_protocol.h"
+#include "protocol/mac_service_protocol.h"
 
-namespace orvane::ipc {
+namespace orvane {
 
 class ExportedInterface {
  public:
@@ -33,4 +33,4 @@ class ExportedInterface {
   std::vector<Method> methods_;
 };
 
-}  // namespace orvane::ipc
+}  // namespace orvane

@@ -1,8 +1,8 @@
-#include "platform/ipc/exported_interface.h"
+#include "protocol/exported_interface.h"
 
 #include <utility>
 
-namespace orvane::ipc {
+namespace orvane {
 
 std::shared_ptr<const ExportedInterface> ExportedInterface::withMACServiceProtocol() {
   std::vector<Method> methods{
@@ -26,4 +26,4 @@ const ExportedInterface::Method* ExportedInterface::method(std::string_view sele
   return nullptr;
 }
 
-}  // namespace orvane::ipc
+}  // namespace orvane

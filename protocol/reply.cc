@@ -1,6 +1,6 @@
 #include <utility>
 
-#include "helper/mac_service_protocol.h"
+#include "protocol/mac_service_protocol.h"
 
 namespace orvane {
 

@@ -1,4 +1,4 @@
-#include "helper/mac_service_constants.h"
+#include "protocol/mac_service_constants.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "helper/mac_service_constants.h"
+#include "protocol/mac_service_constants.h"
 
 #include <string>
 
-#include "helper/mac_service_constants_settings.h"
+#include "protocol/mac_service_constants_settings.h"
 
 namespace orvane::MACServiceConstants {
 namespace {
