@@ -104,12 +104,7 @@ OrvaneClient::OrvaneClient(ClientOptions options) : options_(std::move(options))
   if (!options_.checkHelper) options_.checkHelper = signedHelperCheck();
 }
 
-OrvaneClient::~OrvaneClient() { disconnect(); }
-
-void OrvaneClient::disconnect() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
+void OrvaneClient::disconnect() { fd_.reset(); }
 
 ClientOutcome OrvaneClient::discover() { return call(kDiscoverSelector, {}); }
 
@@ -124,9 +119,9 @@ std::optional<ClientError> OrvaneClient::connectAndHandshake(Clock::time_point d
   }
   const std::string& socketPath = std::get<std::string>(path);
 
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return error(ClientError::Kind::noHelper, std::strerror(errno));
-  fd_ = fd;
+  fd_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd_.valid()) return error(ClientError::Kind::noHelper, std::strerror(errno));
+  const int fd = fd_.get();
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
@@ -185,19 +180,19 @@ ClientOutcome OrvaneClient::call(std::string_view selector, std::vector<std::str
     if (auto bad = checkArgument(argument)) return *bad;
   }
   const auto deadline = Clock::now() + options_.timeout;
-  if (fd_ < 0) {
+  if (!fd_.valid()) {
     if (auto failure = connectAndHandshake(deadline)) return *failure;
   }
 
   const std::uint64_t id = nextId_++;
   std::string frame = ipc::wire::encode(
       ipc::wire::Request{nonce_, id, std::string(selector), std::move(arguments)});
-  if (auto failure = ipc::sendAll(fd_, frame, deadline)) {
+  if (auto failure = ipc::sendAll(fd_.get(), frame, deadline)) {
     disconnect();
     return fromIo(*failure, true);
   }
 
-  auto body = ipc::readFrameBody(fd_, ipc::wire::kMaxReplyBody, deadline);
+  auto body = ipc::readFrameBody(fd_.get(), ipc::wire::kMaxReplyBody, deadline);
   if (auto* failure = std::get_if<IoFailure>(&body)) {
     disconnect();
     return fromIo(*failure, true);

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "platform/ipc/wire.h"
 #include "protocol/mac_service_protocol.h"
 
@@ -53,7 +54,6 @@ struct ClientOptions {
 class OrvaneClient {
  public:
   explicit OrvaneClient(ClientOptions options = {});
-  ~OrvaneClient();
   OrvaneClient(const OrvaneClient&) = delete;
   OrvaneClient& operator=(const OrvaneClient&) = delete;
 
@@ -68,7 +68,7 @@ class OrvaneClient {
   void disconnect();
 
   ClientOptions options_;
-  int fd_ = -1;
+  UniqueFd fd_;  // -1 while not connected
   ipc::wire::Nonce nonce_{};
   std::uint64_t nextId_ = 1;
 };

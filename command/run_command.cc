@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/unique_fd.h"
 #include "text/utf8.h"
 
 extern char** environ;
@@ -27,24 +28,6 @@ std::string errorText(int error) {
 CommandResult launchFailure(const std::string& path, std::string_view reason) {
   return CommandResult{-1, path + ": " + std::string(reason)};
 }
-
-// Closes a descriptor once, on every path.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() { reset(); }
-
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 // Moves a descriptor that landed on 0, 1 or 2 (the caller's own standard
 // streams were closed) above them, so that redirecting the tool's standard
@@ -134,8 +117,8 @@ CommandResult runCommand(const std::string& path, const std::vector<std::string>
 
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return launchFailure(path, errorText(errno));
-  Descriptor readEnd(moveAboveStandardStreams(ends[0]));
-  Descriptor writeEnd(moveAboveStandardStreams(ends[1]));
+  UniqueFd readEnd(moveAboveStandardStreams(ends[0]));
+  UniqueFd writeEnd(moveAboveStandardStreams(ends[1]));
   if (readEnd.get() < 0 || writeEnd.get() < 0) return launchFailure(path, errorText(errno));
 
   SpawnSetup setup;

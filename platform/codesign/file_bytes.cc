@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/unique_fd.h"
+
 namespace orvane::codesign {
 namespace {
 
@@ -41,11 +43,9 @@ Result<std::string> readWholeFile(int fd, std::size_t maxSize) {
 }
 
 Result<std::string> readWholeFile(const std::string& path, std::size_t maxSize) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return systemFailure("cannot open " + path);
-  auto bytes = readWholeFile(fd, maxSize);
-  close(fd);
-  return bytes;
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return systemFailure("cannot open " + path);
+  return readWholeFile(fd.get(), maxSize);
 }
 
 Result<std::monostate> replaceFileAtomically(const std::string& path, const std::string& bytes,

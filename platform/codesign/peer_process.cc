@@ -62,17 +62,16 @@ std::optional<long long> numericField(std::string_view text, std::string_view na
 
 // /proc files report a size of 0, so they are read until end of file.
 std::optional<std::string> readProcText(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return std::nullopt;
   std::string text;
   char buffer[4096];
   while (text.size() < 1024 * 1024) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
+    ssize_t n = read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
   }
-  close(fd);
   return text;
 }
 
@@ -88,41 +87,8 @@ bool isAlive(int pidfd) { return pidfdSendSignal(pidfd, 0) == 0 || errno == EPER
 
 }  // namespace
 
-PeerProcess::PeerProcess(int pidfd, pid_t pid, uid_t uid) : pidfd_(pidfd), pid_(pid), uid_(uid) {}
-
-PeerProcess::PeerProcess(PeerProcess&& other) noexcept
-    : pidfd_(std::exchange(other.pidfd_, -1)),
-      pid_(other.pid_),
-      uid_(other.uid_),
-      exeFd_(std::exchange(other.exeFd_, -1)),
-      exeDevice_(other.exeDevice_),
-      exeInode_(other.exeInode_),
-      exeChanged_(other.exeChanged_),
-      exeSize_(other.exeSize_),
-      executableDenied_(other.executableDenied_) {}
-
-PeerProcess& PeerProcess::operator=(PeerProcess&& other) noexcept {
-  if (this != &other) {
-    closeAll();
-    pidfd_ = std::exchange(other.pidfd_, -1);
-    pid_ = other.pid_;
-    uid_ = other.uid_;
-    exeFd_ = std::exchange(other.exeFd_, -1);
-    exeDevice_ = other.exeDevice_;
-    exeInode_ = other.exeInode_;
-    exeChanged_ = other.exeChanged_;
-    exeSize_ = other.exeSize_;
-    executableDenied_ = other.executableDenied_;
-  }
-  return *this;
-}
-
-PeerProcess::~PeerProcess() { closeAll(); }
-
-void PeerProcess::closeAll() {
-  if (exeFd_ >= 0) close(std::exchange(exeFd_, -1));
-  if (pidfd_ >= 0) close(std::exchange(pidfd_, -1));
-}
+PeerProcess::PeerProcess(UniqueFd pidfd, pid_t pid, uid_t uid)
+    : pidfd_(std::move(pidfd)), pid_(pid), uid_(uid) {}
 
 Result<PeerProcess> PeerProcess::ofSocket(int connectedSocket) {
   struct ucred credentials {};
@@ -142,27 +108,22 @@ Result<PeerProcess> PeerProcess::ofSocket(int connectedSocket) {
     pidfd = pidfdOpen(credentials.pid);
     if (pidfd < 0) return systemFailure("cannot pin the peer process");
   }
-  PeerProcess process(pidfd, credentials.pid, credentials.uid);
-  auto pid = pidOfPidfd(pidfd);
+  PeerProcess process(UniqueFd(pidfd), credentials.pid, credentials.uid);
+  auto pid = pidOfPidfd(process.pidfd_.get());
   if (!pid || *pid != credentials.pid) return Failure{"the peer process is gone"};
   return process;
 }
 
 Result<std::monostate> PeerProcess::openExecutable() {
   const std::string path = procPath(pid_, "exe");
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) {
     executableDenied_ = errno == EACCES || errno == EPERM;
     return systemFailure("cannot open the peer's executable");
   }
   struct stat status {};
-  if (fstat(fd, &status) != 0) {
-    Failure failure = systemFailure("cannot examine the peer's executable");
-    close(fd);
-    return failure;
-  }
-  if (exeFd_ >= 0) close(exeFd_);
-  exeFd_ = fd;
+  if (fstat(fd.get(), &status) != 0) return systemFailure("cannot examine the peer's executable");
+  exeFd_ = std::move(fd);
   exeDevice_ = status.st_dev;
   exeInode_ = status.st_ino;
   exeChanged_ = status.st_ctim;
@@ -185,7 +146,7 @@ Result<std::monostate> PeerProcess::confirmInOurPidNamespace() const {
 
 Result<std::monostate> PeerProcess::confirmExecutableOnOurMounts() const {
   struct statx status {};
-  if (exeFd_ < 0 || statx(exeFd_, "", AT_EMPTY_PATH, STATX_MNT_ID, &status) != 0 ||
+  if (!exeFd_.valid() || statx(exeFd_.get(), "", AT_EMPTY_PATH, STATX_MNT_ID, &status) != 0 ||
       (status.stx_mask & STATX_MNT_ID) == 0) {
     return Failure{"cannot tell which mount the peer's executable lies on"};
   }
@@ -209,8 +170,8 @@ Result<std::monostate> PeerProcess::confirmExecutableOnOurMounts() const {
 }
 
 Result<std::monostate> PeerProcess::confirmUnchanged() const {
-  if (!isAlive(pidfd_)) return Failure{"the peer process has ended"};
-  auto pid = pidOfPidfd(pidfd_);
+  if (!isAlive(pidfd_.get())) return Failure{"the peer process has ended"};
+  auto pid = pidOfPidfd(pidfd_.get());
   if (!pid || *pid != pid_) return Failure{"the peer process has ended"};
   // From here /proc/<pid> is the pinned process: it is alive, so its pid has
   // not been given to another.
@@ -218,7 +179,7 @@ Result<std::monostate> PeerProcess::confirmUnchanged() const {
   auto tracer = status ? numericField(*status, "TracerPid") : std::nullopt;
   if (!tracer) return Failure{"cannot read the peer's status"};
   if (*tracer != 0) return Failure{"the peer process is being traced"};
-  if (exeFd_ >= 0) {
+  if (exeFd_.valid()) {
     struct stat now {};
     if (stat(procPath(pid_, "exe").c_str(), &now) != 0) {
       return systemFailure("cannot examine the peer's executable");
@@ -233,8 +194,8 @@ Result<std::monostate> PeerProcess::confirmUnchanged() const {
   }
   // The process may have ended during the reads above, and its pid been
   // reused; only a live pidfd with the same pid makes them its answers.
-  if (!isAlive(pidfd_)) return Failure{"the peer process has ended"};
-  pid = pidOfPidfd(pidfd_);
+  if (!isAlive(pidfd_.get())) return Failure{"the peer process has ended"};
+  pid = pidOfPidfd(pidfd_.get());
   if (!pid || *pid != pid_) return Failure{"the peer process has ended"};
   return std::monostate{};
 }

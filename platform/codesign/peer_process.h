@@ -8,6 +8,7 @@
 #include <string>
 #include <variant>
 
+#include "base/unique_fd.h"
 #include "platform/codesign/failure.h"
 
 namespace orvane::codesign {
@@ -18,11 +19,8 @@ class PeerProcess {
   // kernel has it, else SO_PEERCRED and pidfd_open.
   static Result<PeerProcess> ofSocket(int connectedSocket);
 
-  PeerProcess(PeerProcess&& other) noexcept;
-  PeerProcess& operator=(PeerProcess&& other) noexcept;
-  PeerProcess(const PeerProcess&) = delete;
-  PeerProcess& operator=(const PeerProcess&) = delete;
-  ~PeerProcess();
+  PeerProcess(PeerProcess&&) noexcept = default;
+  PeerProcess& operator=(PeerProcess&&) noexcept = default;
 
   pid_t pid() const { return pid_; }
   uid_t uid() const { return uid_; }
@@ -31,7 +29,7 @@ class PeerProcess {
   // now. Fails with EACCES-style reasons for a process we may not inspect.
   Result<std::monostate> openExecutable();
   bool executableOpenDenied() const { return executableDenied_; }
-  int executableDescriptor() const { return exeFd_; }
+  int executableDescriptor() const { return exeFd_.get(); }
 
   // Runs in this process's PID namespace. A process in a namespace of its
   // own cannot be told from others there: the namespace's owner may send on
@@ -50,13 +48,12 @@ class PeerProcess {
   Result<std::monostate> confirmUnchanged() const;
 
  private:
-  PeerProcess(int pidfd, pid_t pid, uid_t uid);
-  void closeAll();
+  PeerProcess(UniqueFd pidfd, pid_t pid, uid_t uid);
 
-  int pidfd_ = -1;
+  UniqueFd pidfd_;
   pid_t pid_ = -1;
   uid_t uid_ = static_cast<uid_t>(-1);
-  int exeFd_ = -1;
+  UniqueFd exeFd_;  // -1 until openExecutable() succeeds
   dev_t exeDevice_ = 0;
   ino_t exeInode_ = 0;
   // Any write changes these, so a file changed while no process ran it, and

@@ -1,7 +1,6 @@
 #include "platform/ipc/channel.h"
 
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <string>
 #include <utility>
@@ -13,14 +12,12 @@ namespace orvane::ipc {
 
 inline constexpr std::string_view kReplyTooLargeText = "The helper's reply is too large to send";
 
-Channel::~Channel() { ::close(fd_); }
-
 bool Channel::send(std::string_view frame) {
   std::lock_guard lock(writeMutex_);
   if (broken_) return false;
-  if (sendAll(fd_, frame)) {
+  if (sendAll(fd_.get(), frame)) {
     broken_ = true;
-    ::shutdown(fd_, SHUT_RDWR);
+    ::shutdown(fd_.get(), SHUT_RDWR);
     return false;
   }
   return true;
@@ -38,7 +35,7 @@ void Channel::sendReply(std::uint64_t requestId, ReplyOutcome outcome) {
 void Channel::shutdown() {
   // No lock: this must also wake a write that is blocked on a full socket.
   broken_ = true;
-  ::shutdown(fd_, SHUT_RDWR);
+  ::shutdown(fd_.get(), SHUT_RDWR);
 }
 
 }  // namespace orvane::ipc

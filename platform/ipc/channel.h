@@ -7,19 +7,20 @@
 #include <cstdint>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
+#include "base/unique_fd.h"
 #include "protocol/mac_service_protocol.h"
 
 namespace orvane::ipc {
 
 class Channel {
  public:
-  explicit Channel(int fd) : fd_(fd) {}
-  ~Channel();
+  explicit Channel(UniqueFd fd) : fd_(std::move(fd)) {}
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
 
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
   // Sends one encoded frame; false when the channel is (now) broken.
   bool send(std::string_view frame);
@@ -30,7 +31,7 @@ class Channel {
   void shutdown();
 
  private:
-  const int fd_;
+  const UniqueFd fd_;
   std::mutex writeMutex_;
   std::atomic<bool> broken_ = false;
 };

@@ -38,21 +38,6 @@ sockaddr_un socketAddress(const std::string& path) {
   return address;
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 // Open connections, shared with their threads so that a thread may finish
@@ -75,19 +60,19 @@ Listener::Listener(std::string serviceName, std::shared_ptr<codesign::PeerVerifi
 Listener::~Listener() {
   if (acceptThread_.joinable()) {
     std::uint64_t one = 1;
-    (void)!::write(wakeFd_, &one, sizeof one);
+    (void)!::write(wakeFd_.get(), &one, sizeof one);
     acceptThread_.join();
   }
-  if (listenFd_ >= 0) {
+  if (listenFd_.valid()) {
     // Remove the socket file only while it is still the one we bound.
     struct stat st {};
     if (::lstat(path_.c_str(), &st) == 0 && st.st_dev == socketDevice_ &&
         st.st_ino == socketInode_) {
       ::unlink(path_.c_str());
     }
-    ::close(listenFd_);
+    listenFd_.reset();
   }
-  if (wakeFd_ >= 0) ::close(wakeFd_);
+  wakeFd_.reset();
 
   std::unique_lock lock(registry_->mutex);
   registry_->stopping = true;
@@ -100,16 +85,16 @@ void Listener::setDelegate(std::shared_ptr<ListenerDelegate> delegate) {
 }
 
 std::optional<ListenerError> Listener::resume() {
-  if (listenFd_ >= 0) return std::nullopt;
+  if (listenFd_.valid()) return std::nullopt;
   auto path = endpointPath(runtimeDirectory_, serviceName_);
   if (auto* error = std::get_if<EndpointError>(&path)) return ListenerError{error->description};
   if (auto error = bindEndpoint(std::get<std::string>(path))) return error;
 
-  wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
-  if (wakeFd_ < 0) {
+  wakeFd_.reset(::eventfd(0, EFD_CLOEXEC));
+  if (!wakeFd_.valid()) {
     int error = errno;
     ::unlink(path_.c_str());
-    ::close(std::exchange(listenFd_, -1));
+    listenFd_.reset();
     return ListenerError{describe("eventfd", error)};
   }
   acceptThread_ = std::thread([this] { acceptLoop(); });
@@ -119,7 +104,7 @@ std::optional<ListenerError> Listener::resume() {
 std::optional<ListenerError> Listener::bindEndpoint(const std::string& path) {
   // Held while probing, replacing and binding, so two listeners starting at
   // once cannot both find the name free.
-  FileDescriptor directory(::open(runtimeDirectory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd directory(::open(runtimeDirectory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (directory.get() < 0) return ListenerError{describe(runtimeDirectory_, errno)};
   while (::flock(directory.get(), LOCK_EX) != 0) {
     if (errno != EINTR) return ListenerError{describe("lock " + runtimeDirectory_, errno)};
@@ -129,7 +114,7 @@ std::optional<ListenerError> Listener::bindEndpoint(const std::string& path) {
   {
     // Non-blocking, so a server whose queue is full answers EAGAIN at once
     // rather than holding this start-up.
-    FileDescriptor probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (probe.get() < 0) return ListenerError{describe("socket", errno)};
     int connected;
     do {
@@ -152,7 +137,7 @@ std::optional<ListenerError> Listener::bindEndpoint(const std::string& path) {
     }
   }
 
-  FileDescriptor listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  UniqueFd listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (listening.get() < 0) return ListenerError{describe("socket", errno)};
   if (::bind(listening.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     return ListenerError{describe("bind " + path, errno)};
@@ -169,20 +154,20 @@ std::optional<ListenerError> Listener::bindEndpoint(const std::string& path) {
   path_ = path;
   socketDevice_ = st.st_dev;
   socketInode_ = st.st_ino;
-  listenFd_ = listening.release();
+  listenFd_ = std::move(listening);
   return std::nullopt;
 }
 
 void Listener::acceptLoop() {
   for (;;) {
-    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    pollfd fds[2] = {{listenFd_.get(), POLLIN, 0}, {wakeFd_.get(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if (fds[1].revents != 0) return;
     if (fds[0].revents == 0) continue;
-    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    int fd = ::accept4(listenFd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
       // A connection that went before we took it, or a transient lack of
       // descriptors: keep serving the others.
@@ -196,7 +181,7 @@ void Listener::acceptLoop() {
 }
 
 void Listener::startConnection(int fd) {
-  auto channel = std::make_shared<Channel>(fd);
+  auto channel = std::make_shared<Channel>(UniqueFd(fd));
   {
     std::lock_guard lock(registry_->mutex);
     if (registry_->stopping || registry_->open.size() >= maxConnections_) return;

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "base/unique_fd.h"
 #include "platform/codesign/peer_verifier.h"
 #include "platform/ipc/connection.h"
 #include "platform/ipc/endpoint.h"
@@ -69,8 +70,8 @@ class Listener {
   std::shared_ptr<Registry> registry_;
 
   std::string path_;
-  int listenFd_ = -1;
-  int wakeFd_ = -1;  // an eventfd that stops the accept loop
+  UniqueFd listenFd_;  // -1 until resume() has bound the endpoint
+  UniqueFd wakeFd_;    // an eventfd that stops the accept loop
   dev_t socketDevice_ = 0;
   ino_t socketInode_ = 0;
   std::thread acceptThread_;
