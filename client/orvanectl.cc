@@ -7,12 +7,16 @@
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "client/address_resolver.h"
 #include "client/orvane_client.h"
 #include "client/report_text.h"
+#include "client/stable_secret.h"
+#include "core/random_bytes.h"
 #include "records/json_coding.h"
 
 namespace {
@@ -29,10 +33,10 @@ constexpr int kCommunication = 4;
 constexpr int kNotVerified = 5;
 
 constexpr const char* kExitStatusHelp =
-    "Exit status: 0 success; 1 the helper answered with an error text; 2 usage;\n"
-    "3 no helper reachable, or this client was not admitted; 4 the helper went away,\n"
-    "timed out or answered unreadably; 5 (set) the change ran but the interface\n"
-    "does not show the requested address.";
+    "Exit status: 0 success; 1 the helper answered with an error text, or (set) no\n"
+    "address could be chosen; 2 usage; 3 no helper reachable, or this client was\n"
+    "not admitted; 4 the helper went away, timed out or answered unreadably;\n"
+    "5 (set) the change ran but the interface does not show the requested address.";
 
 void writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -89,6 +93,33 @@ int unreadable(std::string_view description) {
   return kCommunication;
 }
 
+// The stable form's secret, made on first use.
+std::variant<std::string, orvane::client::ChoiceError> stableSecret() {
+  auto directory = orvane::client::stableSecretDirectory();
+  if (auto* failure = std::get_if<orvane::client::ChoiceError>(&directory)) return *failure;
+  return orvane::client::loadOrCreateStableSecret(std::get<std::filesystem::path>(directory),
+                                                  orvane::fillRandomBytes);
+}
+
+// The address `set` sends, or the exit status of why there is none; the
+// discovery the address needed fails as `list` would.
+std::variant<std::string, int> resolveSetAddress(orvane::client::OrvaneClient& client,
+                                                 const orvane::client::AddressRequest& request,
+                                                 const std::string& device, bool json) {
+  using namespace orvane::client;
+  Resolution resolved = resolveAddress(
+      request, device, [&] { return client.discover(); }, orvane::fillRandomBytes, stableSecret);
+  if (auto* address = std::get_if<std::string>(&resolved)) return *address;
+  if (auto* failure = std::get_if<ClientError>(&resolved)) return clientFailure(*failure);
+  if (auto* bad = std::get_if<orvane::DecodingError>(&resolved))
+    return unreadable(bad->description);
+  if (auto* refused = std::get_if<ChoiceError>(&resolved)) {
+    // Worded and sent like the helper's own refusals.
+    return finish(orvane::ReplyError{refused->text}, json, [](const std::string&) { return 0; });
+  }
+  return finish(std::get<orvane::ReplyError>(resolved), json, [](const std::string&) { return 0; });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,11 +146,22 @@ int main(int argc, char** argv) {
   list->footer(kExitStatusHelp);
   CLI::App* set =
       app.add_subcommand("set", "Set the hardware address of DEVICE to ADDRESS and read it back");
-  set->footer(kExitStatusHelp);
+  set->footer(orvane::client::stableSecretLocations() + "\n\n" + kExitStatusHelp);
   std::string device;
   std::string address;
   set->add_option("DEVICE", device, "Device name, for example en0")->required();
-  set->add_option("ADDRESS", address, "New address, for example 02:11:22:33:44:55")->required();
+  set->add_option("ADDRESS", address,
+                  "New address, for example 02:11:22:33:44:55; or random (a random locally\n"
+                  "administered address), reset (the hardware address), stable (the same\n"
+                  "address every time for this device, machine and label)")
+      ->required();
+  bool keepVendor = false;
+  set->add_flag("--keep-vendor", keepVendor,
+                "With random: keep the first three bytes (the vendor) of the hardware address");
+  std::string label;
+  CLI::Option* labelOption = set->add_option("--label", label,
+                                             "With stable: a text, such as a network name, that "
+                                             "gives another stable address");
 
   try {
     app.parse(argc, argv);
@@ -130,6 +172,23 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     app.exit(e);
     return kUsage;
+  }
+
+  orvane::client::AddressRequest request;
+  if (set->parsed()) {
+    using Form = orvane::client::AddressRequest::Form;
+    request.form = orvane::client::addressForm(address);
+    request.given = address;
+    request.label = label;
+    std::string misuse;
+    if (keepVendor && request.form != Form::random) misuse = "--keep-vendor goes with random";
+    if (labelOption->count() > 0 && request.form != Form::stable)
+      misuse = "--label goes with stable";
+    if (!misuse.empty()) {
+      printError(misuse);
+      return kUsage;
+    }
+    if (keepVendor) request.form = Form::randomKeepingVendor;
   }
 
   options.timeout = std::chrono::milliseconds(static_cast<long long>(timeoutSeconds * 1000));
@@ -149,13 +208,16 @@ int main(int argc, char** argv) {
     });
   }
 
-  return finish(client.setAddress(address, device), json, [&](const std::string& data) {
-    auto result = decoder.decodeResult(data);
-    if (auto* bad = std::get_if<orvane::DecodingError>(&result)) {
-      return unreadable(bad->description);
-    }
-    const auto& record = std::get<orvane::MACResult>(result);
-    if (!json) writeAll(STDOUT_FILENO, orvane::client::resultText(record));
-    return record.verified ? kSuccess : kNotVerified;
-  });
+  auto chosen = resolveSetAddress(client, request, device, json);
+  if (auto* status = std::get_if<int>(&chosen)) return *status;
+  return finish(client.setAddress(std::get<std::string>(chosen), device), json,
+                [&](const std::string& data) {
+                  auto result = decoder.decodeResult(data);
+                  if (auto* bad = std::get_if<orvane::DecodingError>(&result)) {
+                    return unreadable(bad->description);
+                  }
+                  const auto& record = std::get<orvane::MACResult>(result);
+                  if (!json) writeAll(STDOUT_FILENO, orvane::client::resultText(record));
+                  return record.verified ? kSuccess : kNotVerified;
+                });
 }

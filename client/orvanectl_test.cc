@@ -125,6 +125,8 @@ TEST_F(OrvanectlTest, UsageErrorsAndHelp) {
       {{}, 2},
       {{"reboot"}, 2},
       {{"set", "en0"}, 2},
+      {{"set", "en0", "02:11:22:33:44:55", "--keep-vendor"}, 2},
+      {{"set", "en0", "random", "--label", "home"}, 2},
       {{"list", "extra"}, 2},
       {{"--timeout", "0", "list"}, 2},
       {{"--help"}, 0},

@@ -1,6 +1,5 @@
 #include "core/mac_address.h"
 
-#include <array>
 #include <cstdint>
 #include <cstdlib>
 
@@ -57,12 +56,25 @@ bool isLocallyAdministeredMAC(std::string_view text) {
 }
 
 std::string randomLocallyAdministeredMAC() {
-  std::array<uint8_t, 6> bytes{};
+  MACBytes bytes{};
   // A predictable address must never be passed off as random, so there is
   // no fallback when the kernel refuses.
   if (!fillRandomBytes(bytes)) std::abort();
-  bytes[0] = static_cast<uint8_t>((bytes[0] & 0xFC) | 0x02);
+  return locallyAdministeredMAC(bytes);
+}
 
+std::optional<MACBytes> macBytes(std::string_view text) {
+  const auto canonical = normalizeMAC(text);
+  if (!canonical) return std::nullopt;
+  MACBytes bytes{};
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<std::uint8_t>(hexValue((*canonical)[3 * i]) * 16 +
+                                         hexValue((*canonical)[3 * i + 1]));
+  }
+  return bytes;
+}
+
+std::string formatMAC(const MACBytes& bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;
   text.reserve(kCanonicalLength);
@@ -72,6 +84,11 @@ std::string randomLocallyAdministeredMAC() {
     text.push_back(kDigits[bytes[i] & 0x0F]);
   }
   return text;
+}
+
+std::string locallyAdministeredMAC(MACBytes drawn) {
+  drawn[0] = static_cast<std::uint8_t>((drawn[0] & 0xFC) | 0x02);
+  return formatMAC(drawn);
 }
 
 }  // namespace orvane

@@ -3,6 +3,8 @@
 // random locally administered addresses. Pure functions, no state.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,5 +24,17 @@ bool isLocallyAdministeredMAC(std::string_view text);
 // A fresh unicast, locally administered address from the kernel's random
 // source, in canonical text.
 std::string randomLocallyAdministeredMAC();
+
+using MACBytes = std::array<std::uint8_t, 6>;
+
+// The six octets of a readable address, first octet first.
+std::optional<MACBytes> macBytes(std::string_view text);
+
+// Six octets in canonical text.
+std::string formatMAC(const MACBytes& bytes);
+
+// What randomLocallyAdministeredMAC makes of six drawn bytes: the group bit
+// (0x01) of the first octet cleared, the locally administered bit (0x02) set.
+std::string locallyAdministeredMAC(MACBytes drawn);
 
 }  // namespace orvane

@@ -78,5 +78,21 @@ TEST(AddressRules, RandomAddressesAreCanonicalLocalUnicast) {
   EXPECT_GT(secondOctets.size(), 50u);
 }
 
+TEST(AddressRules, BytesAndTextRoundTripAndTheLocalBitsAreSetOnDrawnBytes) {
+  EXPECT_EQ(macBytes("0A:1b:2C:3d:4E:5f"), (MACBytes{0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f}));
+  EXPECT_EQ(macBytes("0a-1b-2c-3d-4e-5f"), std::nullopt);
+  EXPECT_EQ(formatMAC({0x00, 0x1b, 0x21, 0x0a, 0xf0, 0xff}), "00:1b:21:0a:f0:ff");
+  struct Case {
+    MACBytes drawn;
+    std::string address;
+  } cases[] = {
+      {{0x00, 0, 0, 0, 0, 1}, "02:00:00:00:00:01"},
+      {{0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, "fe:ff:ff:ff:ff:ff"},
+      {{0x01, 0x11, 0x22, 0x33, 0x44, 0x55}, "02:11:22:33:44:55"},
+      {{0xad, 0, 0, 0, 0, 0}, "ae:00:00:00:00:00"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(locallyAdministeredMAC(c.drawn), c.address);
+}
+
 }  // namespace
 }  // namespace orvane

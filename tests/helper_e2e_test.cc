@@ -17,6 +17,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 extern char** environ;
 
 namespace orvane {
@@ -351,6 +353,78 @@ TEST_F(HelperEndToEnd, OnlyTheSignedClientIsAdmitted) {
     EXPECT_THAT(refused.out, IsEmpty());
     EXPECT_THAT(refused.err, HasSubstr("not admitted"));
   }
+}
+
+// The address forms of `orvanectl set` and the start-up run. The sandbox's
+// ports have locally administered addresses; en1 is given a vendor's
+// (Intel's 00:1b:21) as its hardware address where a test needs one. The
+// stable-address secret goes to a private /var/lib of the sandbox.
+const std::string kClientPrelude =
+    "mount -t tmpfs -o mode=0755 orvane-state /var/lib\n"
+    "echo 00:1b:21:56:01:01 >/run/orvane-sandbox/permanent/en1\n";
+
+nlohmann::json resultOf(const Captured& c) {
+  EXPECT_EQ(c.status, 0) << c.err;
+  return nlohmann::json::parse(c.out, nullptr, false);
+}
+
+TEST_F(HelperEndToEnd, SetChoosesRandomVendorKeepingResetAndStableAddresses) {
+  sandbox(kClientPrelude +
+          "capture random orvanectl --json set en1 random\n"
+          "capture vendor orvanectl --json set en1 random --keep-vendor\n"
+          "capture vendor-words orvanectl set en1 random --keep-vendor\n"
+          "capture reset orvanectl --json set en1 reset\n"
+          "capture kernel ip -br link show en1\n"
+          "capture stable1 orvanectl --json set en1 stable\n"
+          "capture stable2 orvanectl --json set en1 stable\n"
+          "capture stable-en2 orvanectl --json set en2 stable\n"
+          "capture stable-label orvanectl --json set en1 stable --label 'Home Wi-Fi'\n"
+          "capture secret-dir stat -c '%a %U' /var/lib/orvane\n"
+          "capture secret stat -c '%a %U %s' /var/lib/orvane/stable-secret\n"
+          "capture local-vendor orvanectl set en0 random --keep-vendor\n"
+          "capture unlisted orvanectl --json set en9 reset\n"
+          "capture misuse orvanectl set en1 02:11:22:33:44:55 --label x\n");
+
+  const nlohmann::json random = resultOf(captured("random"));
+  const std::string drawn = random.value("expected", "");
+  EXPECT_TRUE(random.value("verified", false)) << random;
+  EXPECT_EQ(random.value("actual", ""), drawn);
+  ASSERT_EQ(drawn.size(), 17u);
+  EXPECT_EQ(std::stoi(drawn.substr(0, 2), nullptr, 16) & 0x03, 0x02) << drawn;
+
+  const nlohmann::json vendor = resultOf(captured("vendor"));
+  EXPECT_TRUE(vendor.value("verified", false)) << vendor;
+  EXPECT_EQ(vendor.value("actual", "").substr(0, 9), "00:1b:21:") << vendor;
+  EXPECT_THAT(captured("vendor-words").out, HasSubstr("(verified)"));
+
+  const nlohmann::json reset = resultOf(captured("reset"));
+  EXPECT_EQ(reset.value("actual", ""), "00:1b:21:56:01:01");
+  EXPECT_TRUE(reset.value("verified", false));
+  EXPECT_THAT(captured("kernel").out, HasSubstr(" 00:1b:21:56:01:01 "));
+
+  const std::string stable = resultOf(captured("stable1")).value("actual", "");
+  EXPECT_TRUE(resultOf(captured("stable1")).value("verified", false));
+  EXPECT_EQ(resultOf(captured("stable2")).value("actual", ""), stable);
+  const std::string otherDevice = resultOf(captured("stable-en2")).value("actual", "");
+  const std::string otherLabel = resultOf(captured("stable-label")).value("actual", "");
+  EXPECT_NE(otherDevice, stable);
+  EXPECT_NE(otherLabel, stable);
+  EXPECT_NE(otherLabel, otherDevice);
+  for (const std::string& address : {stable, otherDevice, otherLabel}) {
+    EXPECT_EQ(std::stoi(address.substr(0, 2), nullptr, 16) & 0x03, 0x02) << address;
+  }
+  // Made on first use, owner-only, never printed.
+  EXPECT_EQ(captured("secret-dir").out, "700 root\n");
+  EXPECT_EQ(captured("secret").out, "600 root 32\n");
+
+  const Captured localVendor = captured("local-vendor");
+  EXPECT_EQ(localVendor.status, 1);
+  EXPECT_THAT(localVendor.err, HasSubstr("locally administered"));
+  const Captured unlisted = captured("unlisted");
+  EXPECT_EQ(unlisted.status, 1);
+  EXPECT_THAT(unlisted.out, IsEmpty());
+  EXPECT_EQ(unlisted.err, "Not a recognized Ethernet or Wi-Fi device");
+  EXPECT_EQ(captured("misuse").status, 2);
 }
 
 // The sandbox never skips: where it cannot be made it says why and ends with

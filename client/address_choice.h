@@ -1,0 +1,59 @@
+// The addresses orvanectl can ask for besides one typed in full: a random
+// one, a random one under the hardware's vendor prefix, the hardware's own,
+// and a stable one derived from a per-machine secret. Pure: the random
+// source and the secret are passed in.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "records/network_interface.h"
+
+namespace orvane::client {
+
+struct AddressRequest {
+  enum class Form { given, random, randomKeepingVendor, reset, stable };
+  Form form = Form::given;
+  std::string given;  // the address as typed, for Form::given
+  std::string label;  // for Form::stable; may be empty
+};
+
+// Why no address could be chosen; a sentence for people.
+struct ChoiceError {
+  std::string text;
+};
+
+// The per-machine secret of stable addresses (raw bytes), or why it is not
+// to be had. Asked for only by the stable form.
+using SecretSource = std::function<std::variant<std::string, ChoiceError>()>;
+// Fills the span with uniformly random bytes; false when it cannot.
+using RandomSource = std::function<bool(std::span<std::uint8_t>)>;
+
+// The form an ADDRESS argument names: the words random, reset and stable,
+// otherwise an address given as typed (the helper judges it).
+AddressRequest::Form addressForm(std::string_view argument);
+
+// Whether the form needs the port's entry from discovery.
+bool needsPort(AddressRequest::Form form);
+
+// The address to ask the helper for, in canonical text. `port` is the
+// device's entry from discovery; it is read only when needsPort(form).
+// Every chosen address other than a given one is an acceptable unicast
+// address; all but the reset form are locally administered or, keeping the
+// vendor, carry the hardware's universally administered prefix.
+std::variant<std::string, ChoiceError> chooseAddress(const AddressRequest& request,
+                                                     const NetworkInterface& port,
+                                                     const RandomSource& random,
+                                                     const SecretSource& secret);
+
+// The stable address of `device` with hardware address `hardwareMAC` and
+// `label` under `secret`: HMAC-SHA256 over the three, its first six bytes
+// made a locally administered unicast address.
+std::string stableAddress(std::string_view secret, std::string_view device,
+                          std::string_view hardwareMAC, std::string_view label);
+
+}  // namespace orvane::client

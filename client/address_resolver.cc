@@ -1,0 +1,32 @@
+#include "client/address_resolver.h"
+
+#include <algorithm>
+
+namespace orvane::client {
+
+Resolution resolveAddress(const AddressRequest& request, std::string_view device,
+                          const std::function<ClientOutcome()>& discover,
+                          const RandomSource& random, const SecretSource& secret) {
+  NetworkInterface port;
+  port.id = std::string(device);
+  if (needsPort(request.form)) {
+    ClientOutcome listed = discover();
+    if (auto* failure = std::get_if<ClientError>(&listed)) return *failure;
+    if (auto* refused = std::get_if<ReplyError>(&listed)) return *refused;
+    auto interfaces = JSONDecoder().decodeInterfaces(std::get<ReplyData>(listed).bytes);
+    if (auto* bad = std::get_if<DecodingError>(&interfaces)) return *bad;
+    const auto& list = std::get<std::vector<NetworkInterface>>(interfaces);
+    // Exact names, as the helper matches devices.
+    auto found = std::find_if(list.begin(), list.end(),
+                              [&](const NetworkInterface& i) { return i.id == device; });
+    if (found == list.end()) {
+      return ChoiceError{"Not a recognized Ethernet or Wi-Fi device"};
+    }
+    port = *found;
+  }
+  auto chosen = chooseAddress(request, port, random, secret);
+  if (auto* refused = std::get_if<ChoiceError>(&chosen)) return *refused;
+  return std::get<std::string>(chosen);
+}
+
+}  // namespace orvane::client

@@ -1,0 +1,176 @@
+#include "client/stable_secret.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+namespace orvane::client {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Closes a descriptor when it goes out of scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+ChoiceError failure(const fs::path& path, std::string_view what, int error) {
+  return ChoiceError{"the stable-address secret at " + path.string() + ": " + std::string(what) +
+                     (error != 0 ? std::string(" (") + std::strerror(error) + ")" : "")};
+}
+
+// Only its owner may have any access; the owner must be us.
+bool ownerOnly(const struct stat& status) {
+  return status.st_uid == ::geteuid() && (status.st_mode & 077) == 0;
+}
+
+// mkdir -p with 0700 for every directory it creates.
+std::optional<ChoiceError> makeDirectories(const fs::path& directory) {
+  fs::path partial;
+  for (const fs::path& part : directory) {
+    partial /= part;
+    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+      return failure(partial, "cannot create the directory", errno);
+    }
+  }
+  return std::nullopt;
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    written += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::variant<std::string, ChoiceError> readSecret(int fd, const fs::path& path) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return failure(path, "cannot be examined", errno);
+  if (!S_ISREG(status.st_mode)) return failure(path, "is not a regular file", 0);
+  if (!ownerOnly(status)) {
+    return failure(path, "must belong to this user and be readable by its owner only", 0);
+  }
+  if (static_cast<std::size_t>(status.st_size) != kStableSecretSize) {
+    return failure(path, "does not hold a secret of the expected size", 0);
+  }
+  std::string secret(kStableSecretSize, '\0');
+  std::size_t got = 0;
+  while (got < secret.size()) {
+    ssize_t n = ::read(fd, secret.data() + got, secret.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return failure(path, "cannot be read", n < 0 ? errno : 0);
+    got += static_cast<std::size_t>(n);
+  }
+  return secret;
+}
+
+// Writes a fresh secret under a private name and links it into place, so no
+// reader ever sees a partial file and two runs at once agree on one secret.
+std::variant<std::string, ChoiceError> createSecret(int directoryFd, const fs::path& path,
+                                                    const RandomSource& random) {
+  std::string secret(kStableSecretSize, '\0');
+  if (!random(std::span(reinterpret_cast<std::uint8_t*>(secret.data()), secret.size()))) {
+    return failure(path, "the system's random source failed", 0);
+  }
+  const std::string temporary =
+      std::string(kStableSecretFileName) + ".new-" + std::to_string(::getpid());
+  // A leftover of a run that died under the same process id; the directory
+  // is ours alone, so nobody else can have put it there.
+  ::unlinkat(directoryFd, temporary.c_str(), 0);
+  Descriptor fd(::openat(directoryFd, temporary.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return failure(path, "cannot be created", errno);
+  const bool written = writeAll(fd.get(), secret) && ::fsync(fd.get()) == 0;
+  const int writeError = errno;
+  const int linked =
+      written ? ::linkat(directoryFd, temporary.c_str(), directoryFd, kStableSecretFileName, 0)
+              : -1;
+  const int linkError = errno;
+  ::unlinkat(directoryFd, temporary.c_str(), 0);
+  if (!written) return failure(path, "cannot be written", writeError);
+  if (linked != 0 && linkError != EEXIST) return failure(path, "cannot be created", linkError);
+  if (linked != 0) {
+    // Another run made it first: use theirs.
+    Descriptor existing(
+        ::openat(directoryFd, kStableSecretFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (existing.get() < 0) return failure(path, "cannot be opened", errno);
+    return readSecret(existing.get(), path);
+  }
+  return secret;
+}
+
+}  // namespace
+
+std::string stableSecretLocations() {
+  return std::string("The secret of stable addresses is made on first use:\n") +
+         ORVANE_SYSTEM_STATE_DIR + "/" + kStableSecretFileName +
+         " for root (the start-up run), otherwise\n$XDG_STATE_HOME/orvane/" +
+         kStableSecretFileName + " (by default ~/.local/state/orvane/" + kStableSecretFileName +
+         ").";
+}
+
+std::variant<fs::path, ChoiceError> stableSecretDirectory() {
+  if (::geteuid() == 0) return fs::path(ORVANE_SYSTEM_STATE_DIR);
+  // secure_getenv: a set-ID client takes no directions from the caller's
+  // environment and falls back to the account's home.
+  if (const char* state = ::secure_getenv("XDG_STATE_HOME"); state && state[0] == '/') {
+    return fs::path(state) / "orvane";
+  }
+  const char* home = ::secure_getenv("HOME");
+  if (!home || home[0] != '/') {
+    const struct passwd* account = ::getpwuid(::geteuid());
+    home = account ? account->pw_dir : nullptr;
+  }
+  if (!home || home[0] != '/') {
+    return ChoiceError{"no home directory to keep the stable-address secret in"};
+  }
+  return fs::path(home) / ".local/state/orvane";
+}
+
+std::variant<std::string, ChoiceError> loadOrCreateStableSecret(const fs::path& directory,
+                                                                const RandomSource& random) {
+  if (auto failed = makeDirectories(directory)) return *failed;
+  Descriptor directoryFd(
+      ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (directoryFd.get() < 0) {
+    return failure(directory, "the directory cannot be opened (a symbolic link is refused)", errno);
+  }
+  struct stat status {};
+  if (::fstat(directoryFd.get(), &status) != 0) {
+    return failure(directory, "the directory cannot be examined", errno);
+  }
+  if (!ownerOnly(status)) {
+    return failure(directory,
+                   "the directory must belong to this user and be accessible to its owner only "
+                   "(mode 0700)",
+                   0);
+  }
+  const fs::path path = directory / kStableSecretFileName;
+  Descriptor fd(
+      ::openat(directoryFd.get(), kStableSecretFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() >= 0) return readSecret(fd.get(), path);
+  if (errno != ENOENT) return failure(path, "cannot be opened (a symbolic link is refused)", errno);
+  return createSecret(directoryFd.get(), path, random);
+}
+
+}  // namespace orvane::client
