@@ -10,25 +10,12 @@
 #include <cstring>
 #include <optional>
 
+#include "base/unique_fd.h"
+
 namespace orvane::client {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Closes a descriptor when it goes out of scope.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 ChoiceError failure(const fs::path& path, std::string_view what, int error) {
   return ChoiceError{"the stable-address secret at " + path.string() + ": " + std::string(what) +
@@ -97,8 +84,8 @@ std::variant<std::string, ChoiceError> createSecret(int directoryFd, const fs::p
   // A leftover of a run that died under the same process id; the directory
   // is ours alone, so nobody else can have put it there.
   ::unlinkat(directoryFd, temporary.c_str(), 0);
-  Descriptor fd(::openat(directoryFd, temporary.c_str(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  UniqueFd fd(::openat(directoryFd, temporary.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.get() < 0) return failure(path, "cannot be created", errno);
   const bool written = writeAll(fd.get(), secret) && ::fsync(fd.get()) == 0;
   const int writeError = errno;
@@ -111,7 +98,7 @@ std::variant<std::string, ChoiceError> createSecret(int directoryFd, const fs::p
   if (linked != 0 && linkError != EEXIST) return failure(path, "cannot be created", linkError);
   if (linked != 0) {
     // Another run made it first: use theirs.
-    Descriptor existing(
+    UniqueFd existing(
         ::openat(directoryFd, kStableSecretFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (existing.get() < 0) return failure(path, "cannot be opened", errno);
     return readSecret(existing.get(), path);
@@ -150,8 +137,7 @@ std::variant<fs::path, ChoiceError> stableSecretDirectory() {
 std::variant<std::string, ChoiceError> loadOrCreateStableSecret(const fs::path& directory,
                                                                 const RandomSource& random) {
   if (auto failed = makeDirectories(directory)) return *failed;
-  Descriptor directoryFd(
-      ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd directoryFd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (directoryFd.get() < 0) {
     return failure(directory, "the directory cannot be opened (a symbolic link is refused)", errno);
   }
@@ -166,7 +152,7 @@ std::variant<std::string, ChoiceError> loadOrCreateStableSecret(const fs::path& 
                    0);
   }
   const fs::path path = directory / kStableSecretFileName;
-  Descriptor fd(
+  UniqueFd fd(
       ::openat(directoryFd.get(), kStableSecretFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() >= 0) return readSecret(fd.get(), path);
   if (errno != ENOENT) return failure(path, "cannot be opened (a symbolic link is refused)", errno);
