@@ -56,10 +56,13 @@ std::variant<std::unique_ptr<AdmittedPeer>, Refusal> CodeSigningPeerVerifier::ad
   PeerProcess& peer = std::get<PeerProcess>(process);
   auto opened = peer.openExecutable();
   if (auto* failure = std::get_if<Failure>(&opened)) return Refusal{failure->reason};
-  // Checked once: a process never changes its PID namespace. The checks that
-  // follow confirm the answer was the pinned process's own.
-  auto sameNamespace = peer.confirmInOurPidNamespace();
+  // Checked once: a process never leaves a PID namespace, and can enter a
+  // user namespace only below its own, never this one again. The checks that
+  // follow confirm the answers were the pinned process's own.
+  auto sameNamespace = peer.confirmInOurNamespaces();
   if (auto* failure = std::get_if<Failure>(&sameNamespace)) return Refusal{failure->reason};
+  auto mapped = peer.confirmExecutableMapped();
+  if (auto* failure = std::get_if<Failure>(&mapped)) return Refusal{failure->reason};
   auto ourMount = peer.confirmExecutableOnOurMounts();
   if (auto* failure = std::get_if<Failure>(&ourMount)) return Refusal{failure->reason};
   auto verified = verifyRunningCode(peer, requirement, anchors_);

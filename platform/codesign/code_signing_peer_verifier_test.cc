@@ -260,16 +260,9 @@ long cpuTicks(pid_t pid) {
 // bring the helper down (reading a mapping past the file's new end raises
 // SIGBUS). The admission runs in a child so that a crash shows as its status.
 TEST_F(PeerAdmissionTest, ExecutableCutShortWhileVerifiedIsRefusedWithoutACrash) {
-  // A runnable file with a signature-shaped tail, large enough that hashing
-  // it takes a while; its signature is never reached.
-  const std::string content = probe_ + std::string(std::size_t{256} << 20, '\0');
-  const auto real = std::get<SignatureParts>(splitSignedFile(signedAs(probe_, "")));
-  CodeDirectory directory;
-  directory.identifier = kIdentifier;
-  directory.teamIdentifier = kTeam;
-  directory.signedLength = content.size();
-  const std::string file = std::get<std::string>(joinSignedFile(
-      {content, std::get<std::string>(encodeCodeDirectory(directory)), real.cms, real.chain}));
+  // A rightly signed runnable file, large enough that hashing its content
+  // (which comes after every check of its signature) takes a while.
+  const std::string file = signedAs(probe_ + std::string(std::size_t{256} << 20, '\0'), "");
   const std::string program = install("large", file);
   int connection = connectFrom(program, {"hold"});
 

@@ -206,6 +206,8 @@ SignatureDescription describe(ReadSignature& read) {
 
 }  // namespace
 
+std::uint64_t contentBytesHashed() { return detail::contentBytesHashed(); }
+
 SigningFacts VerifiedCode::facts() const {
   return SigningFacts{true, signature.codeDirectory.identifier, signature.leafOrganizationalUnit};
 }
@@ -220,18 +222,16 @@ namespace {
 
 using Digest = std::array<std::uint8_t, 32>;
 
-// Everything after the parts are read: the content's length and digest (the
-// digest taken only once the length fits), then the CMS and the chain.
+// Everything after the parts are read, cheapest and most decisive first: the
+// content's length, the CMS signature over the code directory, the chain, the
+// team and the requirement. Only a file whose signature already holds has its
+// content hashed, so a file that merely looks signed costs no more than its
+// signature, whatever its size.
 Result<VerifiedCode> verifyRead(ReadSignature& read, std::uint64_t contentLength,
                                 const std::function<std::optional<Digest>()>& contentDigest,
-                                const TrustAnchors& anchors) {
+                                const TrustAnchors& anchors, const Requirement* requirement) {
   if (read.directory.signedLength != contentLength) {
     return Failure{"the signature covers a different length than the file holds"};
-  }
-  auto digest = contentDigest();
-  if (!digest) return Failure{"cannot hash the content"};
-  if (CRYPTO_memcmp(digest->data(), read.directory.contentDigest.data(), digest->size()) != 0) {
-    return Failure{"the code has been modified after signing"};
   }
 
   auto cmsRead = readSignature(read.parts.cms);
@@ -282,7 +282,18 @@ Result<VerifiedCode> verifyRead(ReadSignature& read, std::uint64_t contentLength
     return Failure{"the team identifier does not match the signing certificate"};
   }
   ERR_clear_error();
-  return VerifiedCode{std::move(description)};
+  VerifiedCode code{std::move(description)};
+  if (requirement != nullptr && !requirement->isSatisfiedBy(code.facts())) {
+    return Failure{"the code does not satisfy its requirement"};
+  }
+
+  auto digest = contentDigest();
+  if (!digest) return Failure{"cannot hash the content"};
+  if (CRYPTO_memcmp(digest->data(), code.signature.codeDirectory.contentDigest.data(),
+                    digest->size()) != 0) {
+    return Failure{"the code has been modified after signing"};
+  }
+  return code;
 }
 
 // The signature parts of the open file `fd`, read from its end, and the
@@ -315,15 +326,6 @@ Result<std::pair<ReadSignature, std::uint64_t>> readPartsOfFile(int fd, std::str
   return std::make_pair(std::move(std::get<ReadSignature>(read)), size - signatureSize);
 }
 
-Result<VerifiedCode> satisfying(Result<VerifiedCode> verified, const Requirement& requirement) {
-  if (auto* code = std::get_if<VerifiedCode>(&verified)) {
-    if (!requirement.isSatisfiedBy(code->facts())) {
-      return Failure{"the code does not satisfy its requirement"};
-    }
-  }
-  return verified;
-}
-
 }  // namespace
 
 Result<VerifiedCode> verifyCode(std::string_view file, const TrustAnchors& anchors) {
@@ -332,7 +334,7 @@ Result<VerifiedCode> verifyCode(std::string_view file, const TrustAnchors& ancho
   ReadSignature& read = std::get<ReadSignature>(readResult);
   const std::string_view content = read.parts.content;
   return verifyRead(
-      read, content.size(), [content] { return detail::sha256(content); }, anchors);
+      read, content.size(), [content] { return detail::sha256(content); }, anchors, nullptr);
 }
 
 Result<VerifiedCode> verifyCodeAgainst(std::string_view file, const TrustAnchors& anchors,
@@ -341,7 +343,13 @@ Result<VerifiedCode> verifyCodeAgainst(std::string_view file, const TrustAnchors
   if (auto* failure = std::get_if<Failure>(&requirement)) {
     return Failure{"unreadable requirement: " + failure->reason};
   }
-  return satisfying(verifyCode(file, anchors), std::get<Requirement>(requirement));
+  auto readResult = readParts(file);
+  if (auto* failure = std::get_if<Failure>(&readResult)) return std::move(*failure);
+  ReadSignature& read = std::get<ReadSignature>(readResult);
+  const std::string_view content = read.parts.content;
+  return verifyRead(
+      read, content.size(), [content] { return detail::sha256(content); }, anchors,
+      &std::get<Requirement>(requirement));
 }
 
 Result<VerifiedCode> verifyCodeFileAgainst(int fd, const TrustAnchors& anchors,
@@ -355,10 +363,9 @@ Result<VerifiedCode> verifyCodeFileAgainst(int fd, const TrustAnchors& anchors,
   if (auto* failure = std::get_if<Failure>(&readResult)) return std::move(*failure);
   auto& [read, contentLength] = std::get<std::pair<ReadSignature, std::uint64_t>>(readResult);
   const std::uint64_t length = contentLength;
-  return satisfying(
-      verifyRead(
-          read, length, [fd, length] { return detail::sha256OfFile(fd, length); }, anchors),
-      std::get<Requirement>(requirement));
+  return verifyRead(
+      read, length, [fd, length] { return detail::sha256OfFile(fd, length); }, anchors,
+      &std::get<Requirement>(requirement));
 }
 
 }  // namespace orvane::codesign

@@ -3,6 +3,7 @@
 // trusted anchor for code signing. Only a fully verified file yields facts.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,7 +30,8 @@ struct VerifiedCode {
 Result<VerifiedCode> verifyCode(std::string_view file, const TrustAnchors& anchors);
 
 // Verified, and the facts satisfy the requirement text; a text that does not
-// parse fails.
+// parse fails. The content is hashed last, only once the signature over the
+// code directory, the chain and the requirement all hold.
 Result<VerifiedCode> verifyCodeAgainst(std::string_view file, const TrustAnchors& anchors,
                                        std::string_view requirementText);
 
@@ -38,6 +40,10 @@ Result<VerifiedCode> verifyCodeAgainst(std::string_view file, const TrustAnchors
 // it is read fails rather than faulting.
 Result<VerifiedCode> verifyCodeFileAgainst(int fd, const TrustAnchors& anchors,
                                            std::string_view requirementText);
+
+// Content bytes this process has hashed to verify code, all calls together:
+// lets tests and benchmarks bound the work one verification does.
+std::uint64_t contentBytesHashed();
 
 // Reads the signature without judging it (for display only): no digest, CMS
 // or chain check.

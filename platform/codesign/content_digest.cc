@@ -5,13 +5,25 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <vector>
 
 namespace orvane::codesign::detail {
+namespace {
+
+std::atomic<std::uint64_t> hashedBytes{0};
+
+// Read through a small buffer: many admissions may hash at once.
+constexpr std::size_t kHashBufferSize = std::size_t{64} * 1024;
+
+}  // namespace
+
+std::uint64_t contentBytesHashed() { return hashedBytes.load(std::memory_order_relaxed); }
 
 std::optional<std::array<std::uint8_t, 32>> sha256(std::string_view bytes) {
+  hashedBytes.fetch_add(bytes.size(), std::memory_order_relaxed);
   std::array<std::uint8_t, 32> digest{};
   unsigned int length = 0;
   if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
@@ -29,7 +41,7 @@ std::optional<std::array<std::uint8_t, 32>> sha256OfFile(int fd, std::uint64_t l
     ERR_clear_error();
     return std::nullopt;
   }
-  std::vector<char> buffer(std::size_t{1} << 20);
+  std::vector<char> buffer(kHashBufferSize);
   std::uint64_t done = 0;
   while (done < length) {
     const std::size_t want =
@@ -37,6 +49,7 @@ std::optional<std::array<std::uint8_t, 32>> sha256OfFile(int fd, std::uint64_t l
     ssize_t n = pread(fd, buffer.data(), want, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return std::nullopt;
+    hashedBytes.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
     if (EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(n)) != 1) {
       ERR_clear_error();
       return std::nullopt;

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,10 +34,6 @@ Failure systemFailure(const std::string& what) {
   return Failure{what + ": " + std::strerror(errno)};
 }
 
-std::string procPath(pid_t pid, std::string_view leaf) {
-  return "/proc/" + std::to_string(pid) + "/" + std::string(leaf);
-}
-
 // The value of a "Name:\tvalue" line of a /proc status-style text.
 std::optional<long long> numericField(std::string_view text, std::string_view name) {
   std::size_t at = 0;
@@ -61,8 +58,9 @@ std::optional<long long> numericField(std::string_view text, std::string_view na
 }
 
 // /proc files report a size of 0, so they are read until end of file.
-std::optional<std::string> readProcText(const std::string& path) {
-  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+// `directory` is a /proc/<pid> descriptor, or AT_FDCWD for an absolute path.
+std::optional<std::string> readProcText(int directory, const std::string& path) {
+  UniqueFd fd(openat(directory, path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return std::nullopt;
   std::string text;
   char buffer[4096];
@@ -77,13 +75,51 @@ std::optional<std::string> readProcText(const std::string& path) {
 
 // The pid a pidfd refers to now: -1 once the process has been reaped.
 std::optional<long long> pidOfPidfd(int pidfd) {
-  auto text = readProcText("/proc/self/fdinfo/" + std::to_string(pidfd));
+  auto text = readProcText(AT_FDCWD, "/proc/self/fdinfo/" + std::to_string(pidfd));
   if (!text) return std::nullopt;
   return numericField(*text, "Pid");
 }
 
 // EPERM still proves the process exists; we may only not signal it.
 bool isAlive(int pidfd) { return pidfdSendSignal(pidfd, 0) == 0 || errno == EPERM; }
+
+bool sameNamespace(int directory, const char* leaf, const char* ours) {
+  struct stat mine {};
+  struct stat theirs {};
+  return stat(ours, &mine) == 0 && fstatat(directory, leaf, &theirs, 0) == 0 &&
+         mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+}
+
+// One line of /proc/<pid>/maps: "start-end perms offset major:minor inode path".
+// True when it maps the file (device, inode) with execute permission.
+bool mapsExecutable(std::string_view line, dev_t device, ino_t inode) {
+  auto field = [&line]() {
+    while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    std::size_t end = line.find(' ');
+    std::string_view value = line.substr(0, end);
+    line.remove_prefix(end == std::string_view::npos ? line.size() : end);
+    return value;
+  };
+  field();  // addresses
+  std::string_view permissions = field();
+  field();  // offset
+  std::string_view deviceText = field();
+  std::string_view inodeText = field();
+  if (permissions.size() != 4 || permissions[2] != 'x') return false;
+  auto number = [](std::string_view text, int base, unsigned long long& value) {
+    auto [next, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    return error == std::errc() && next == text.data() + text.size() && !text.empty();
+  };
+  const std::size_t colon = deviceText.find(':');
+  unsigned long long majorNumber = 0;
+  unsigned long long minorNumber = 0;
+  unsigned long long node = 0;
+  if (colon == std::string_view::npos || !number(deviceText.substr(0, colon), 16, majorNumber) ||
+      !number(deviceText.substr(colon + 1), 16, minorNumber) || !number(inodeText, 10, node)) {
+    return false;
+  }
+  return majorNumber == major(device) && minorNumber == minor(device) && node == inode;
+}
 
 }  // namespace
 
@@ -109,14 +145,20 @@ Result<PeerProcess> PeerProcess::ofSocket(int connectedSocket) {
     if (pidfd < 0) return systemFailure("cannot pin the peer process");
   }
   PeerProcess process(UniqueFd(pidfd), credentials.pid, credentials.uid);
-  auto pid = pidOfPidfd(process.pidfd_.get());
-  if (!pid || *pid != credentials.pid) return Failure{"the peer process is gone"};
+  process.procDir_.reset(
+      open(("/proc/" + std::to_string(credentials.pid)).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!process.procDir_.valid()) return Failure{"the peer process is gone"};
+  // Alive after the directory was opened: the directory is the pinned
+  // process's own.
+  auto pid = pidOfPidfd(pidfd);
+  if (!pid || *pid != credentials.pid || !isAlive(pidfd)) {
+    return Failure{"the peer process is gone"};
+  }
   return process;
 }
 
 Result<std::monostate> PeerProcess::openExecutable() {
-  const std::string path = procPath(pid_, "exe");
-  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(openat(procDir_.get(), "exe", O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) {
     executableDenied_ = errno == EACCES || errno == EPERM;
     return systemFailure("cannot open the peer's executable");
@@ -131,16 +173,41 @@ Result<std::monostate> PeerProcess::openExecutable() {
   return std::monostate{};
 }
 
-Result<std::monostate> PeerProcess::confirmInOurPidNamespace() const {
-  struct stat ours {};
-  struct stat theirs {};
-  if (stat("/proc/self/ns/pid", &ours) != 0 ||
-      stat(procPath(pid_, "ns/pid").c_str(), &theirs) != 0) {
-    return systemFailure("cannot examine the peer's PID namespace");
+Result<std::monostate> PeerProcess::confirmInOurNamespaces() const {
+  if (!sameNamespace(procDir_.get(), "ns/pid", "/proc/self/ns/pid")) {
+    return Failure{"the peer does not run in this process's PID namespace"};
   }
-  if (ours.st_dev != theirs.st_dev || ours.st_ino != theirs.st_ino) {
-    return Failure{"the peer runs in another PID namespace"};
+  if (!sameNamespace(procDir_.get(), "ns/user", "/proc/self/ns/user")) {
+    return Failure{"the peer does not run in this process's user namespace"};
   }
+  return std::monostate{};
+}
+
+Result<std::monostate> PeerProcess::confirmExecutableMapped() const {
+  UniqueFd fd(exeFd_.valid() ? openat(procDir_.get(), "maps", O_RDONLY | O_CLOEXEC) : -1);
+  if (!fd.valid()) return systemFailure("cannot read the peer's mappings");
+  // Read line by line up to a bound: a process can make its list of mappings
+  // long, and the one sought may come late. A list cut short refuses.
+  constexpr std::size_t kMaxMapsText = std::size_t{1} << 20;
+  std::string pending;
+  std::size_t total = 0;
+  bool found = false;
+  char buffer[4096];
+  while (!found && total < kMaxMapsText) {
+    ssize_t n = read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    total += static_cast<std::size_t>(n);
+    pending.append(buffer, static_cast<std::size_t>(n));
+    std::size_t start = 0;
+    for (std::size_t end; !found && (end = pending.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      found = mapsExecutable(std::string_view(pending).substr(start, end - start), exeDevice_,
+                             exeInode_);
+    }
+    pending.erase(0, start);
+  }
+  if (!found) return Failure{"the peer's executable is not mapped executable in it"};
   return std::monostate{};
 }
 
@@ -152,7 +219,7 @@ Result<std::monostate> PeerProcess::confirmExecutableOnOurMounts() const {
   }
   // Mount ids are unique among live mounts, and the descriptor keeps this one
   // alive; a text cut short can only miss it, which refuses.
-  auto mounts = readProcText("/proc/self/mountinfo");
+  auto mounts = readProcText(AT_FDCWD, "/proc/self/mountinfo");
   if (!mounts) return systemFailure("cannot read this process's mounts");
   std::string_view text = *mounts;
   while (!text.empty()) {
@@ -175,13 +242,13 @@ Result<std::monostate> PeerProcess::confirmUnchanged() const {
   if (!pid || *pid != pid_) return Failure{"the peer process has ended"};
   // From here /proc/<pid> is the pinned process: it is alive, so its pid has
   // not been given to another.
-  auto status = readProcText(procPath(pid_, "status"));
+  auto status = readProcText(procDir_.get(), "status");
   auto tracer = status ? numericField(*status, "TracerPid") : std::nullopt;
   if (!tracer) return Failure{"cannot read the peer's status"};
   if (*tracer != 0) return Failure{"the peer process is being traced"};
   if (exeFd_.valid()) {
     struct stat now {};
-    if (stat(procPath(pid_, "exe").c_str(), &now) != 0) {
+    if (fstatat(procDir_.get(), "exe", &now, 0) != 0) {
       return systemFailure("cannot examine the peer's executable");
     }
     if (now.st_dev != exeDevice_ || now.st_ino != exeInode_) {

@@ -31,10 +31,18 @@ class PeerProcess {
   bool executableOpenDenied() const { return executableDenied_; }
   int executableDescriptor() const { return exeFd_.get(); }
 
-  // Runs in this process's PID namespace. A process in a namespace of its
-  // own cannot be told from others there: the namespace's owner may send on
-  // any socket with credentials that name it.
-  Result<std::monostate> confirmInOurPidNamespace() const;
+  // Runs in this process's PID and user namespaces. A process in a PID
+  // namespace of its own cannot be told from others there: the namespace's
+  // owner may send on any socket with credentials that name it. In a user
+  // namespace of its own a process holds CAP_SYS_ADMIN, with which it may
+  // re-point its executable link at a file it never ran.
+  Result<std::monostate> confirmInOurNamespaces() const;
+
+  // The executable opened above is mapped executable in the process. The
+  // link alone is a claim: a process may name a file there that it only
+  // opened. Where the process also mapped that file without running it, the
+  // namespace rule above is what holds.
+  Result<std::monostate> confirmExecutableMapped() const;
 
   // The executable opened above lies on a mount of this process's mount
   // namespace. A mount that a user made in a namespace of their own (an
@@ -51,6 +59,10 @@ class PeerProcess {
   PeerProcess(UniqueFd pidfd, pid_t pid, uid_t uid);
 
   UniqueFd pidfd_;
+  // /proc/<pid>, opened while the pidfd showed the process alive: it names
+  // that process for good (reads fail once it has ended), never a later one
+  // given the same pid.
+  UniqueFd procDir_;
   pid_t pid_ = -1;
   uid_t uid_ = static_cast<uid_t>(-1);
   UniqueFd exeFd_;  // -1 until openExecutable() succeeds

@@ -16,12 +16,19 @@
 //   overlay SOCKET PROGRAM        as nobody, in a user and mount namespace of
 //                                 its own: run a copy of PROGRAM request from an
 //                                 overlay whose lower file stays writable
+//   repoint SOCKET PROGRAM WHERE  without running PROGRAM, make /proc/self/exe
+//                                 name it (PR_SET_MM_MAP with exe_fd), then
+//                                 connect and ask. WHERE "userns": as nobody
+//                                 in a user namespace of its own, with PROGRAM
+//                                 also mapped executable; "here": as the
+//                                 caller, PROGRAM not mapped at all
 // Exit status: 0 a reply arrived (served), 3 refused or closed, 2 setup failed,
 // 4 the system has no user namespaces for this process.
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -35,8 +42,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "platform/ipc/socket_io.h"
 #include "platform/ipc/wire.h"
@@ -222,6 +231,103 @@ int overlay(const char* socketPath, const char* program) {
   return status;
 }
 
+// Replaces every mapping of this program's own file by an anonymous copy of
+// the same bytes: the kernel re-points the executable link only once the old
+// file is mapped nowhere in the process.
+bool unmapOwnFile() {
+  char self[4096] = {};
+  if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return false;
+  std::string maps;
+  {
+    int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    char buffer[4096];
+    for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;) maps.append(buffer, n);
+    if (fd >= 0) ::close(fd);
+  }
+  std::istringstream lines(maps);
+  std::string line;
+  while (std::getline(lines, line)) {
+    unsigned long start = 0;
+    unsigned long end = 0;
+    char perms[5] = {};
+    int pathAt = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s %*s %*s %*s %n", &start, &end, perms, &pathAt) < 3 ||
+        pathAt == 0 || line.substr(static_cast<std::size_t>(pathAt)) != self) {
+      continue;
+    }
+    const std::size_t size = end - start;
+    void* original = reinterpret_cast<void*>(start);
+    if (perms[0] != 'r' && ::mprotect(original, size, PROT_READ) != 0) return false;
+    void* copy = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (copy == MAP_FAILED) return false;
+    std::memcpy(copy, original, size);
+    const int protection = (perms[0] == 'r' ? PROT_READ : 0) | (perms[1] == 'w' ? PROT_WRITE : 0) |
+                           (perms[2] == 'x' ? PROT_EXEC : 0);
+    if (::mprotect(copy, size, protection) != 0 ||
+        ::mremap(copy, size, size, MREMAP_MAYMOVE | MREMAP_FIXED, original) == MAP_FAILED) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Points /proc/self/exe at `program` with PR_SET_MM_MAP, keeping every
+// address of the memory layout as it is. The caller needs CAP_SYS_ADMIN (or
+// CAP_CHECKPOINT_RESTORE) in its own user namespace, which any user has in
+// one of their own.
+bool repointExecutable(const char* program) {
+  std::string stat;
+  {
+    int fd = ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+    char buffer[4096];
+    for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;) stat.append(buffer, n);
+    if (fd >= 0) ::close(fd);
+  }
+  // Fields from the third on follow the command name in parentheses.
+  std::istringstream tokens(stat.substr(stat.rfind(')') + 2));
+  std::vector<std::string> field(3);
+  for (std::string token; tokens >> token;) field.push_back(token);
+  if (field.size() < 52) return false;
+  auto at = [&field](std::size_t n) { return std::stoull(field[n]); };
+  prctl_mm_map map{};
+  map.start_code = at(26);
+  map.end_code = at(27);
+  map.start_stack = at(28);
+  map.start_data = at(45);
+  map.end_data = at(46);
+  map.start_brk = at(47);
+  map.brk = static_cast<unsigned long long>(::syscall(SYS_brk, 0));
+  map.arg_start = at(48);
+  map.arg_end = at(49);
+  map.env_start = at(50);
+  map.env_end = at(51);
+  int exe = ::open(program, O_RDONLY | O_CLOEXEC);
+  if (exe < 0) return false;
+  map.exe_fd = static_cast<std::uint32_t>(exe);
+  return ::prctl(PR_SET_MM, PR_SET_MM_MAP, &map, sizeof map, 0) == 0;
+}
+
+int repoint(const char* socketPath, const char* program, const std::string& where) {
+  if (where == "userns") {
+    if (int status = enterOwnNamespaces(0)) return status;
+    // The signed file mapped executable, as if it ran.
+    int fd = ::open(program, O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE, fd, 0) == MAP_FAILED) {
+      return kSetup;
+    }
+  } else if (where != "here") {
+    return kSetup;
+  }
+  if (!unmapOwnFile()) return kSetup;
+  if (!repointExecutable(program)) {
+    std::perror("PR_SET_MM_MAP");
+    return where == "userns" ? kNoNamespaces : kSetup;
+  }
+  int fd = connectTo(socketPath);
+  wire::Nonce nonce = handshake(fd);
+  return sendRequest(fd, nonce) ? awaitReply(fd) : kRefused;
+}
+
 int forge(const char* socketPath, const char* program) {
   int result[2];
   if (::pipe2(result, O_CLOEXEC) != 0) return kSetup;
@@ -283,6 +389,7 @@ int main(int argc, char** argv) {
   if (mode == "steal") return steal(argv[2], argv[3]);
   if (mode == "forge") return forge(argv[2], argv[3]);
   if (mode == "overlay") return overlay(argv[2], argv[3]);
+  if (mode == "repoint" && argc == 5) return repoint(argv[2], argv[3], argv[4]);
   if (mode == "queue-then-exec") {
     int fd = connectTo(argv[2]);
     if (!sendRequest(fd, wire::Nonce{})) return kSetup;

@@ -1,6 +1,7 @@
 // Admission by code signature end to end: the real listener and signature
 // verifier, and real child processes as peers (signed and unsigned copies of
 // a small client, and orvanectl).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ptrace.h>
@@ -18,9 +19,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/codesign/code_directory.h"
 #include "platform/codesign/code_signing.h"
 #include "platform/codesign/code_signing_peer_verifier.h"
+#include "platform/codesign/code_verification.h"
 #include "platform/codesign/file_bytes.h"
+#include "platform/codesign/signed_file.h"
 #include "platform/ipc/ipc_test_support.h"
 
 namespace orvane::ipc {
@@ -35,6 +39,11 @@ const std::string kClientRequirement = "anchor apple generic and identifier \"" 
                                        "\" and certificate leaf[subject.OU] = \"" + kTeam + "\"";
 constexpr int kServed = 0;
 constexpr int kRefused = 3;
+constexpr int kNoNamespaces = 4;
+// Tests of the namespace rules fail, never skip, where they cannot run.
+constexpr const char* kNeedsNamespaces =
+    "this machine does not let an unprivileged user make user namespaces (try `unshare -U true` "
+    "as nobody), so the namespace rules of admission are untested here";
 
 std::string readFile(const std::string& path) {
   return std::get<std::string>(codesign::readWholeFile(path));
@@ -276,7 +285,7 @@ TEST_F(SignedAdmissionTest, ClientInAPidNamespaceOfItsOwnIsNotAdmitted) {
   ::close(out[0]);
   if (n <= 0) {
     int status = wait(pid);
-    if (status == 4) GTEST_SKIP() << "no user namespaces for an unprivileged process here";
+    ASSERT_NE(status, kNoNamespaces) << kNeedsNamespaces;
     FAIL() << "the probe stopped with status " << status;
   }
   // Admission waits until the namespace's first process runs the signed client.
@@ -300,11 +309,77 @@ TEST_F(SignedAdmissionTest, ClientInAPidNamespaceOfItsOwnIsNotAdmitted) {
 TEST_F(SignedAdmissionTest, ClientRunFromAMountOfItsOwnIsNotAdmitted) {
   ASSERT_EQ(::chmod(directory.path().c_str(), 0755), 0);
   start();
-  int status = run({unsignedProbe, "overlay", socketPath(), signedProbe}).status;
-  if (status == 4) GTEST_SKIP() << "no user namespaces or overlay mounts for nobody here";
-  EXPECT_EQ(status, kRefused);
+  Finished finished = run({unsignedProbe, "overlay", socketPath(), signedProbe});
+  ASSERT_NE(finished.status, kNoNamespaces)
+      << "this machine cannot make overlay mounts in a user namespace of nobody's own, so the "
+         "mount rule of admission is untested here\n"
+      << finished.err;
+  EXPECT_EQ(finished.status, kRefused) << finished.err;
   EXPECT_EQ(verifier->admissions(), std::vector<bool>{false});
   EXPECT_TRUE(service->calls().empty());
+}
+
+// Without ever running the signed client, a process unmaps its own file,
+// replacing it by anonymous copies, and re-points its executable link at the
+// signed file with PR_SET_MM_MAP: /proc/<pid>/exe then names the signed file.
+// Any user may do that inside a user namespace of their own, where they hold
+// CAP_SYS_ADMIN; so a peer must live in the helper's user namespace, and the
+// file its link names must be mapped executable in it.
+TEST_F(SignedAdmissionTest, ExecutableLinkRepointedWithoutRunningTheClientIsNotAdmitted) {
+  ASSERT_EQ(::chmod(directory.path().c_str(), 0755), 0);
+  start();
+  struct Case {
+    const char* where;
+    const char* what;
+  } cases[] = {
+      {"userns", "as nobody in a user namespace of its own, the signed file mapped executable"},
+      {"here", "as root in the helper's user namespace, the signed file mapped nowhere"},
+  };
+  for (const Case& c : cases) {
+    Finished finished = run({unsignedProbe, "repoint", socketPath(), signedProbe, c.where});
+    ASSERT_NE(finished.status, kNoNamespaces) << kNeedsNamespaces << "\n" << finished.err;
+    EXPECT_EQ(finished.status, kRefused) << c.what << "\n" << finished.err;
+  }
+  EXPECT_EQ(verifier->admissions(), (std::vector<bool>{false, false}));
+  EXPECT_TRUE(service->calls().empty());
+}
+
+// An unsigned runnable file of nearly the largest size read, made to look
+// signed: a code directory of its own making (the right identifier and team,
+// any digest) and a CMS signature and chain copied from a signed file. Its
+// signature does not hold, so admission refuses it without hashing a byte of
+// its content; a rightly signed client has exactly its content hashed.
+TEST_F(SignedAdmissionTest, FileThatOnlyLooksSignedIsRefusedBeforeItsContentIsHashed) {
+  start();
+  const std::string donor = signedAs(probe, "");
+  const auto real = std::get<codesign::SignatureParts>(codesign::splitSignedFile(donor));
+  const std::uint64_t contentSize = codesign::kMaxCodeSize - (std::uint64_t{1} << 20);
+  codesign::CodeDirectory forged;
+  forged.identifier = kApplication;
+  forged.teamIdentifier = kTeam;
+  forged.signedLength = contentSize;
+  const std::string forgedDirectory = std::get<std::string>(codesign::encodeCodeDirectory(forged));
+  const std::string signature =
+      std::get<std::string>(codesign::joinSignedFile({"", forgedDirectory, real.cms, real.chain}));
+  // Sparse: the probe, then a hole up to the signature.
+  const std::string huge = directory.path() + "/huge";
+  {
+    int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, probe.data(), probe.size()), static_cast<ssize_t>(probe.size()));
+    ASSERT_EQ(::pwrite(fd, signature.data(), signature.size(), static_cast<off_t>(contentSize)),
+              static_cast<ssize_t>(signature.size()));
+    ASSERT_EQ(::close(fd), 0);
+  }
+
+  std::uint64_t before = codesign::contentBytesHashed();
+  EXPECT_EQ(run({huge, "request", socketPath()}).status, kRefused);
+  EXPECT_EQ(codesign::contentBytesHashed() - before, 0u);
+
+  before = codesign::contentBytesHashed();
+  EXPECT_EQ(run({signedProbe, "request", socketPath()}).status, kServed);
+  EXPECT_EQ(codesign::contentBytesHashed() - before, probe.size());
+  EXPECT_EQ(verifier->admissions(), (std::vector<bool>{false, true}));
 }
 
 // orvanectl itself: signed as the application it is served; an unsigned copy
