@@ -16,6 +16,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/codesign/cms_digest_algorithms.h"
 #include "platform/codesign/content_digest.h"
 #include "platform/codesign/file_bytes.h"
 #include "platform/codesign/openssl_handles.h"
@@ -124,6 +125,9 @@ bool versionsAreOne(std::string_view der) {
 }
 
 Result<CmsHandle> readSignature(std::string_view der) {
+  if (!announcesOnlySha256(der)) {
+    return Failure{"the CMS signature announces digests other than SHA-256"};
+  }
   const auto* at = reinterpret_cast<const unsigned char*>(der.data());
   CmsHandle cms(d2i_CMS_ContentInfo(nullptr, &at, static_cast<long>(der.size())));
   if (!cms) return opensslFailure("unreadable CMS signature");
