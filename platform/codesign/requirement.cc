@@ -1,16 +1,20 @@
 #include "platform/codesign/requirement.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <utility>
 
 namespace orvane::codesign {
 
+// A leaf, or `and`/`or` over its operands in order. A chain of one operator
+// is one node, so the tree is never deeper than the parentheses allow, and
+// evaluating or destroying it cannot exhaust the stack.
 struct Requirement::Node {
   enum class Kind { kAnchorAppleGeneric, kIdentifier, kLeafSubjectOU, kAnd, kOr };
   Kind kind;
   std::string value;  // identifier or OU for the leaf kinds
-  std::unique_ptr<Node> left;
-  std::unique_ptr<Node> right;
+  std::vector<std::unique_ptr<Node>> operands;
 };
 
 namespace {
@@ -18,6 +22,8 @@ namespace {
 using Node = Requirement::Node;
 
 enum class TokenKind {
+  kEnd,
+  kError,
   kWord,
   kString,
   kOpenParen,
@@ -28,14 +34,17 @@ enum class TokenKind {
 };
 
 struct Token {
-  TokenKind kind;
+  TokenKind kind = TokenKind::kEnd;
   std::string text;
-  std::size_t offset;
+  std::size_t offset = 0;
 };
 
 // Deep enough for any requirement a person writes, shallow enough that a
 // hostile text cannot exhaust the stack.
 constexpr int kMaxNesting = 64;
+// Far more terms than any requirement a person writes; a text with more is
+// refused as soon as the first term too many is read.
+constexpr std::size_t kMaxTerms = 256;
 
 bool isWordCharacter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
@@ -48,78 +57,74 @@ Failure failureAt(std::size_t offset, std::string_view what) {
   return Failure{std::string(what) + " at offset " + std::to_string(offset)};
 }
 
-Result<std::vector<Token>> tokenize(std::string_view text) {
-  std::vector<Token> tokens;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    char c = text[i];
-    if (isSpace(c)) {
-      ++i;
-      continue;
-    }
-    std::size_t start = i;
+// Reads one token at a time as the parser asks for it, so a text is refused
+// where the grammar first fails and the memory in use stays that of one token.
+class Tokenizer {
+ public:
+  explicit Tokenizer(std::string_view text) : text_(text) {}
+
+  Result<Token> next() {
+    while (i_ < text_.size() && isSpace(text_[i_])) ++i_;
+    const std::size_t start = i_;
+    if (i_ == text_.size()) return Token{TokenKind::kEnd, "", start};
+    const char c = text_[i_];
     switch (c) {
       case '(':
-        tokens.push_back({TokenKind::kOpenParen, "(", start});
-        ++i;
-        continue;
+        return single(TokenKind::kOpenParen);
       case ')':
-        tokens.push_back({TokenKind::kCloseParen, ")", start});
-        ++i;
-        continue;
+        return single(TokenKind::kCloseParen);
       case '[':
-        tokens.push_back({TokenKind::kOpenBracket, "[", start});
-        ++i;
-        continue;
+        return single(TokenKind::kOpenBracket);
       case ']':
-        tokens.push_back({TokenKind::kCloseBracket, "]", start});
-        ++i;
-        continue;
+        return single(TokenKind::kCloseBracket);
       case '=':
-        tokens.push_back({TokenKind::kEquals, "=", start});
-        ++i;
-        continue;
+        return single(TokenKind::kEquals);
+      case '"':
+        return quoted();
       default:
         break;
     }
-    if (c == '"') {
-      std::string value;
-      ++i;
-      bool closed = false;
-      while (i < text.size()) {
-        char d = text[i];
-        if (d == '"') {
-          closed = true;
-          ++i;
-          break;
-        }
-        if (d == '\\') {
-          if (i + 1 >= text.size()) break;
-          char escaped = text[i + 1];
-          if (escaped != '"' && escaped != '\\') {
-            return failureAt(i, "unknown escape in string");
-          }
-          value.push_back(escaped);
-          i += 2;
-          continue;
-        }
-        if (d == '\0') return failureAt(i, "NUL in string");
-        value.push_back(d);
-        ++i;
-      }
-      if (!closed) return failureAt(start, "unterminated string");
-      tokens.push_back({TokenKind::kString, std::move(value), start});
-      continue;
-    }
     if (isWordCharacter(c)) {
-      while (i < text.size() && isWordCharacter(text[i])) ++i;
-      tokens.push_back({TokenKind::kWord, std::string(text.substr(start, i - start)), start});
-      continue;
+      while (i_ < text_.size() && isWordCharacter(text_[i_])) ++i_;
+      return Token{TokenKind::kWord, std::string(text_.substr(start, i_ - start)), start};
     }
     return failureAt(start, "unexpected character");
   }
-  return tokens;
-}
+
+ private:
+  Token single(TokenKind kind) {
+    Token token{kind, std::string(1, text_[i_]), i_};
+    ++i_;
+    return token;
+  }
+
+  Result<Token> quoted() {
+    const std::size_t start = i_++;
+    std::string value;
+    while (i_ < text_.size()) {
+      const char d = text_[i_];
+      if (d == '"') {
+        ++i_;
+        return Token{TokenKind::kString, std::move(value), start};
+      }
+      if (d == '\\') {
+        if (i_ + 1 >= text_.size()) break;
+        const char escaped = text_[i_ + 1];
+        if (escaped != '"' && escaped != '\\') return failureAt(i_, "unknown escape in string");
+        value.push_back(escaped);
+        i_ += 2;
+        continue;
+      }
+      if (d == '\0') return failureAt(i_, "NUL in string");
+      value.push_back(d);
+      ++i_;
+    }
+    return failureAt(start, "unterminated string");
+  }
+
+  std::string_view text_;
+  std::size_t i_ = 0;
+};
 
 bool isReservedWord(std::string_view word) {
   return word == "and" || word == "or" || word == "anchor" || word == "identifier" ||
@@ -128,80 +133,85 @@ bool isReservedWord(std::string_view word) {
 
 class Parser {
  public:
-  Parser(std::vector<Token> tokens, std::size_t textSize)
-      : tokens_(std::move(tokens)), textSize_(textSize) {}
+  explicit Parser(std::string_view text) : tokenizer_(text) { advance(); }
 
   Result<std::unique_ptr<Node>> parseAll() {
-    if (tokens_.empty()) return Failure{"empty requirement"};
-    auto root = parseOr(0);
-    if (std::holds_alternative<Failure>(root)) return root;
-    if (position_ != tokens_.size()) return failureAt(offset(), "unexpected text");
+    Result<std::unique_ptr<Node>> root =
+        current_.kind == TokenKind::kEnd ? Failure{"empty requirement"} : parseOr(0);
+    if (!std::holds_alternative<Failure>(root) && current_.kind != TokenKind::kEnd) {
+      root = failureAt(current_.offset, "unexpected text");
+    }
+    // Where the text could not be tokenized, that is the reason it failed.
+    if (tokenizerFailure_) return std::move(*tokenizerFailure_);
     return root;
   }
 
  private:
-  std::size_t offset() const {
-    return position_ < tokens_.size() ? tokens_[position_].offset : textSize_;
+  // Moves to the next token. A text that cannot be tokenized there leaves
+  // an error token that nothing accepts, so parsing stops at that point.
+  void advance() {
+    auto token = tokenizer_.next();
+    if (auto* failure = std::get_if<Failure>(&token)) {
+      tokenizerFailure_ = std::move(*failure);
+      current_ = Token{TokenKind::kError, "", current_.offset};
+      return;
+    }
+    current_ = std::move(std::get<Token>(token));
   }
-  const Token* peek() const { return position_ < tokens_.size() ? &tokens_[position_] : nullptr; }
-  bool peekWord(std::string_view word) const {
-    const Token* t = peek();
-    return t && t->kind == TokenKind::kWord && t->text == word;
-  }
-  bool acceptWord(std::string_view word) {
-    if (!peekWord(word)) return false;
-    ++position_;
-    return true;
+
+  bool isWord(std::string_view word) const {
+    return current_.kind == TokenKind::kWord && current_.text == word;
   }
   bool accept(TokenKind kind) {
-    const Token* t = peek();
-    if (!t || t->kind != kind) return false;
-    ++position_;
+    if (current_.kind != kind) return false;
+    advance();
+    return true;
+  }
+  bool acceptWord(std::string_view word) {
+    if (!isWord(word)) return false;
+    advance();
     return true;
   }
 
   Result<std::unique_ptr<Node>> parseOr(int depth) {
-    return parseBinary(depth, "or", Node::Kind::kOr, [this](int d) { return parseAnd(d); });
+    return parseChain(depth, "or", Node::Kind::kOr, [this](int d) { return parseAnd(d); });
   }
   Result<std::unique_ptr<Node>> parseAnd(int depth) {
-    return parseBinary(depth, "and", Node::Kind::kAnd, [this](int d) { return parsePrimary(d); });
+    return parseChain(depth, "and", Node::Kind::kAnd, [this](int d) { return parsePrimary(d); });
   }
 
+  // operand (keyword operand)*, as one node when there is more than one.
   template <typename Operand>
-  Result<std::unique_ptr<Node>> parseBinary(int depth, std::string_view keyword, Node::Kind kind,
-                                            Operand operand) {
-    auto left = operand(depth);
-    if (std::holds_alternative<Failure>(left)) return left;
-    auto node = std::move(std::get<std::unique_ptr<Node>>(left));
+  Result<std::unique_ptr<Node>> parseChain(int depth, std::string_view keyword, Node::Kind kind,
+                                           Operand operand) {
+    auto first = operand(depth);
+    if (std::holds_alternative<Failure>(first) || !isWord(keyword)) return first;
+    auto chain = std::make_unique<Node>();
+    chain->kind = kind;
+    chain->operands.push_back(std::move(std::get<std::unique_ptr<Node>>(first)));
     while (acceptWord(keyword)) {
-      auto right = operand(depth);
-      if (std::holds_alternative<Failure>(right)) return right;
-      auto joined = std::make_unique<Node>();
-      joined->kind = kind;
-      joined->left = std::move(node);
-      joined->right = std::move(std::get<std::unique_ptr<Node>>(right));
-      node = std::move(joined);
+      auto next = operand(depth);
+      if (std::holds_alternative<Failure>(next)) return next;
+      chain->operands.push_back(std::move(std::get<std::unique_ptr<Node>>(next)));
     }
-    return node;
+    return chain;
   }
 
   // A quoted string, or a bare word that is not one of the language's own.
   Result<std::string> parseValue() {
-    const Token* t = peek();
-    if (t && t->kind == TokenKind::kString) {
-      ++position_;
-      if (t->text.empty()) return failureAt(t->offset, "empty string");
-      return t->text;
+    const bool quoted = current_.kind == TokenKind::kString;
+    if (!quoted && (current_.kind != TokenKind::kWord || isReservedWord(current_.text))) {
+      return failureAt(current_.offset, "expected a string");
     }
-    if (t && t->kind == TokenKind::kWord && !isReservedWord(t->text)) {
-      ++position_;
-      return t->text;
-    }
-    return failureAt(offset(), "expected a string");
+    if (quoted && current_.text.empty()) return failureAt(current_.offset, "empty string");
+    std::string value = std::move(current_.text);
+    advance();
+    return value;
   }
 
-  Result<std::unique_ptr<Node>> leaf(Node::Kind kind, Result<std::string> value) {
+  Result<std::unique_ptr<Node>> leaf(Node::Kind kind, Result<std::string> value = std::string()) {
     if (auto* failure = std::get_if<Failure>(&value)) return std::move(*failure);
+    if (++terms_ > kMaxTerms) return failureAt(current_.offset, "too many terms");
     auto node = std::make_unique<Node>();
     node->kind = kind;
     node->value = std::move(std::get<std::string>(value));
@@ -209,20 +219,19 @@ class Parser {
   }
 
   Result<std::unique_ptr<Node>> parsePrimary(int depth) {
+    const std::size_t offset = current_.offset;
     if (accept(TokenKind::kOpenParen)) {
-      if (depth + 1 > kMaxNesting) return failureAt(offset(), "nesting too deep");
+      if (depth + 1 > kMaxNesting) return failureAt(offset, "nesting too deep");
       auto inner = parseOr(depth + 1);
       if (std::holds_alternative<Failure>(inner)) return inner;
-      if (!accept(TokenKind::kCloseParen)) return failureAt(offset(), "expected ')'");
+      if (!accept(TokenKind::kCloseParen)) return failureAt(current_.offset, "expected ')'");
       return inner;
     }
     if (acceptWord("anchor")) {
       if (!acceptWord("apple") || !acceptWord("generic")) {
-        return failureAt(offset(), "only 'anchor apple generic' is supported");
+        return failureAt(current_.offset, "only 'anchor apple generic' is supported");
       }
-      auto node = std::make_unique<Node>();
-      node->kind = Node::Kind::kAnchorAppleGeneric;
-      return node;
+      return leaf(Node::Kind::kAnchorAppleGeneric);
     }
     if (acceptWord("identifier")) {
       accept(TokenKind::kEquals);
@@ -231,18 +240,21 @@ class Parser {
     if (acceptWord("certificate") || acceptWord("cert")) {
       if (!acceptWord("leaf") || !accept(TokenKind::kOpenBracket) || !acceptWord("subject.OU") ||
           !accept(TokenKind::kCloseBracket) || !accept(TokenKind::kEquals)) {
-        return failureAt(offset(), "only 'certificate leaf[subject.OU] = \"…\"' is supported");
+        return failureAt(current_.offset,
+                         "only 'certificate leaf[subject.OU] = \"…\"' is supported");
       }
       return leaf(Node::Kind::kLeafSubjectOU, parseValue());
     }
-    return failureAt(offset(), "expected a requirement");
+    return failureAt(offset, "expected a requirement");
   }
 
-  std::vector<Token> tokens_;
-  std::size_t textSize_;
-  std::size_t position_ = 0;
+  Tokenizer tokenizer_;
+  Token current_;
+  std::optional<Failure> tokenizerFailure_;
+  std::size_t terms_ = 0;
 };
 
+// Recursion is bounded by the nesting limit: chains are flat.
 bool evaluate(const Node& node, const SigningFacts& facts) {
   switch (node.kind) {
     case Node::Kind::kAnchorAppleGeneric:
@@ -252,9 +264,11 @@ bool evaluate(const Node& node, const SigningFacts& facts) {
     case Node::Kind::kLeafSubjectOU:
       return facts.leafOrganizationalUnit && *facts.leafOrganizationalUnit == node.value;
     case Node::Kind::kAnd:
-      return evaluate(*node.left, facts) && evaluate(*node.right, facts);
+      return std::all_of(node.operands.begin(), node.operands.end(),
+                         [&](const auto& operand) { return evaluate(*operand, facts); });
     case Node::Kind::kOr:
-      return evaluate(*node.left, facts) || evaluate(*node.right, facts);
+      return std::any_of(node.operands.begin(), node.operands.end(),
+                         [&](const auto& operand) { return evaluate(*operand, facts); });
   }
   return false;
 }
@@ -267,9 +281,7 @@ Requirement& Requirement::operator=(Requirement&&) noexcept = default;
 Requirement::~Requirement() = default;
 
 Result<Requirement> Requirement::parse(std::string_view text) {
-  auto tokens = tokenize(text);
-  if (auto* failure = std::get_if<Failure>(&tokens)) return std::move(*failure);
-  Parser parser(std::move(std::get<std::vector<Token>>(tokens)), text.size());
+  Parser parser(text);
   auto root = parser.parseAll();
   if (auto* failure = std::get_if<Failure>(&root)) return std::move(*failure);
   return Requirement(std::move(std::get<std::unique_ptr<Node>>(root)));

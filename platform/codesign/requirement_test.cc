@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
 #include <string>
 
 namespace orvane::codesign {
@@ -124,6 +126,70 @@ TEST(RequirementTest, UnreadableTextFailsClosed) {
   }
   EXPECT_FALSE(satisfiesRequirement(deep, kClient));
   EXPECT_FALSE(satisfiesRequirement(std::string("anchor apple generic\0", 21), kClient));
+}
+
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// Long chains of `and` and `or` must neither overflow the stack while they are
+// parsed, evaluated or destroyed, nor be read without bound.
+TEST(RequirementTest, ChainsOfTermsAreReadFlatAndBounded) {
+  const std::string orChain = repeated("identifier x or ", 199) + "identifier com.orvane.Orvane";
+  EXPECT_TRUE(satisfiesRequirement(orChain, kClient));
+  const std::string andChain = repeated("anchor apple generic and ", 199) + "identifier x";
+  EXPECT_FALSE(satisfiesRequirement(andChain, kClient));
+  EXPECT_TRUE(satisfiesRequirement(
+      repeated("anchor apple generic and ", 199) + "identifier com.orvane.Orvane", kClient));
+  // Chains at every level of the deepest nesting allowed.
+  const std::string nested = repeated("(identifier x or ", 63) + "anchor apple generic" +
+                             repeated(" and identifier com.orvane.Orvane)", 63);
+  EXPECT_TRUE(satisfiesRequirement(nested, kClient));
+
+  for (const char* joiner : {" and ", " or "}) {
+    const std::string huge =
+        repeated(std::string("anchor apple generic") + joiner, 700000) + "anchor apple generic";
+    auto parsed = Requirement::parse(huge);
+    ASSERT_TRUE(std::holds_alternative<Failure>(parsed)) << joiner;
+    EXPECT_NE(std::get<Failure>(parsed).reason.find("too many terms"), std::string::npos)
+        << std::get<Failure>(parsed).reason;
+  }
+}
+
+// The growth of the process's peak resident memory while `work` runs.
+std::size_t peakGrowthKiB(const std::function<void()>& work) {
+  auto statusKiB = [](std::string_view field) -> std::size_t {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind(field, 0) == 0) return std::stoul(line.substr(field.size()));
+    }
+    ADD_FAILURE() << "no " << field << " in /proc/self/status";
+    return 0;
+  };
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from now
+  const std::size_t before = statusKiB("VmRSS:");
+  work();
+  return statusKiB("VmHWM:") - before;
+}
+
+// A hostile text is refused where the grammar first fails, without reading it
+// all into tokens first (that took fifty times the text's size).
+TEST(RequirementTest, HostileTextIsRefusedWithoutReadingItAll) {
+  const std::size_t kSize = 16 * 1024 * 1024;
+  const std::string texts[] = {
+      std::string(kSize, '('),
+      repeated("identifier x and ", kSize / 17),
+      "anchor apple generic " + std::string(kSize, ')'),
+  };
+  for (const auto& text : texts) {
+    std::size_t growth = peakGrowthKiB([&] {
+      EXPECT_TRUE(std::holds_alternative<Failure>(Requirement::parse(text))) << text.substr(0, 40);
+    });
+    EXPECT_LT(growth, 1024u) << text.substr(0, 40);
+  }
 }
 
 }  // namespace
