@@ -10,12 +10,14 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 
 #include "client/address_resolver.h"
 #include "client/orvane_client.h"
 #include "client/report_text.h"
 #include "client/stable_secret.h"
+#include "client/startup_run.h"
 #include "core/random_bytes.h"
 #include "records/json_coding.h"
 
@@ -31,12 +33,14 @@ constexpr int kUsage = 2;
 constexpr int kUnreachable = 3;
 constexpr int kCommunication = 4;
 constexpr int kNotVerified = 5;
+constexpr int kNotReady = 6;
 
 constexpr const char* kExitStatusHelp =
     "Exit status: 0 success; 1 the helper answered with an error text, or (set) no\n"
     "address could be chosen; 2 usage; 3 no helper reachable, or this client was\n"
     "not admitted; 4 the helper went away, timed out or answered unreadably;\n"
-    "5 (set) the change ran but the interface does not show the requested address.";
+    "5 (set) the change ran but the interface does not show the requested address;\n"
+    "6 (startup) not ready by the deadline, or a change was not verified.";
 
 void writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -120,6 +124,37 @@ std::variant<std::string, int> resolveSetAddress(orvane::client::OrvaneClient& c
   return finish(std::get<orvane::ReplyError>(resolved), json, [](const std::string&) { return 0; });
 }
 
+int startupRun(orvane::client::OrvaneClient& client,
+               const orvane::client::StartupSettings& settings, bool json) {
+  using orvane::client::StartupReport;
+  const StartupReport report = orvane::client::runStartup(
+      settings,
+      {[&] { return client.discover(); },
+       [&](std::string_view address, std::string_view device) {
+         return client.setAddress(address, device);
+       },
+       orvane::fillRandomBytes, stableSecret, [] { return std::chrono::steady_clock::now(); },
+       [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }});
+  writeAll(STDOUT_FILENO,
+           json ? orvane::client::startupJSON(report) : orvane::client::startupText(report));
+  switch (report.outcome) {
+    case StartupReport::Outcome::ready:
+      return kSuccess;
+    case StartupReport::Outcome::deadlinePassed:
+    case StartupReport::Outcome::notVerified:
+      return kNotReady;
+    case StartupReport::Outcome::clientError:
+      return clientFailure(*report.clientError);
+    case StartupReport::Outcome::unreadable:
+      return unreadable(report.failure);
+    case StartupReport::Outcome::refused:
+    case StartupReport::Outcome::helperError:
+      break;
+  }
+  printError(orvane::client::printable(report.failure));
+  return kHelperError;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,7 +169,7 @@ int main(int argc, char** argv) {
   bool json = false;
   app.add_flag("--json", json,
                "Print the helper's reply exactly as received; an error text goes to standard "
-               "error as received");
+               "error as received (startup: one JSON document of the whole run)");
   double timeoutSeconds = 30;
   app.add_option("--timeout", timeoutSeconds, "Seconds to wait for the helper's answer")
       ->check(CLI::Range(0.001, 86400.0));
@@ -162,6 +197,30 @@ int main(int argc, char** argv) {
   CLI::Option* labelOption = set->add_option("--label", label,
                                              "With stable: a text, such as a network name, that "
                                              "gives another stable address");
+
+  CLI::App* startup = app.add_subcommand(
+      "startup",
+      "The start-up run: give the default-route interface (with --all, every connected\n"
+      "interface) a new address, then wait until the addresses are in force");
+  startup->footer(kExitStatusHelp);
+  orvane::client::StartupSettings startupSettings;
+  startup->add_flag("--all", startupSettings.applyToBoth,
+                    "Every connected interface, not only the one with the default route");
+  std::vector<std::string> ipv4Required;
+  startup
+      ->add_option("--require-ipv4", ipv4Required,
+                   "Ready only once DEVICE (if changed) has an IPv4 address; may be repeated")
+      ->type_name("DEVICE")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  std::string policy = "random";
+  startup->add_option("--policy", policy, "The address each target gets (default random)")
+      ->check(CLI::IsMember({"random", "stable", "reset"}));
+  double startupSeconds = 60;
+  startup
+      ->add_option("--timeout", startupSeconds,
+                   "Seconds to wait for readiness, changes included (default 60)")
+      ->check(CLI::Range(0.0, 86400.0));
 
   try {
     app.parse(argc, argv);
@@ -194,6 +253,15 @@ int main(int argc, char** argv) {
   options.timeout = std::chrono::milliseconds(static_cast<long long>(timeoutSeconds * 1000));
   orvane::client::OrvaneClient client(options);
   orvane::JSONDecoder decoder;
+
+  if (startup->parsed()) {
+    for (const std::string& device : ipv4Required)
+      startupSettings.ipv4RequiredDevices.insert(device);
+    startupSettings.policy = orvane::client::addressForm(policy);
+    startupSettings.timeout =
+        std::chrono::milliseconds(static_cast<long long>(startupSeconds * 1000));
+    return startupRun(client, startupSettings, json);
+  }
 
   if (list->parsed()) {
     return finish(client.discover(), json, [&](const std::string& data) {

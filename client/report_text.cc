@@ -6,7 +6,6 @@
 #include <string_view>
 
 namespace orvane::client {
-namespace {
 
 // Tool output reaches the terminal here; escape sequences in it must not.
 std::string printable(std::string_view text) {
@@ -27,6 +26,8 @@ std::string printable(std::string_view text) {
   }
   return out;
 }
+
+namespace {
 
 // Columns are aligned by code points, which is right for the usual texts.
 std::size_t displayWidth(std::string_view text) {

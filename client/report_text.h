@@ -3,12 +3,16 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "records/mac_result.h"
 #include "records/network_interface.h"
 
 namespace orvane::client {
+
+// `text` with control characters (C0, DEL, C1) shown as "?", for a terminal.
+std::string printable(std::string_view text);
 
 // One header line and one line per interface, columns aligned; a sentence
 // when there are none. Control characters in texts are shown as "?".

@@ -6,6 +6,8 @@ set(ORVANE_TEAM_IDENTIFIER "ORV4N3TEAM" CACHE STRING
     "Developer team identifier: exactly 10 of A-Z and 0-9")
 set(ORVANE_RUNTIME_DIR "/run" CACHE PATH
     "Directory that holds the service sockets (one per service name)")
+set(ORVANE_SYSTEM_STATE_DIR "/var/lib/orvane" CACHE PATH
+    "Where orvanectl run as root (the start-up run) keeps the stable-address secret")
 
 if(NOT ORVANE_TEAM_IDENTIFIER MATCHES "^[A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9]$")
   message(FATAL_ERROR
@@ -17,6 +19,9 @@ if(NOT ORVANE_APPLICATION_IDENTIFIER MATCHES
    "^[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?)+$")
   message(FATAL_ERROR
     "ORVANE_APPLICATION_IDENTIFIER must be a reverse-DNS bundle identifier, got '${ORVANE_APPLICATION_IDENTIFIER}'")
+endif()
+if(NOT IS_ABSOLUTE "${ORVANE_SYSTEM_STATE_DIR}")
+  message(FATAL_ERROR "ORVANE_SYSTEM_STATE_DIR must be an absolute path, got '${ORVANE_SYSTEM_STATE_DIR}'")
 endif()
 if(NOT IS_ABSOLUTE "${ORVANE_RUNTIME_DIR}")
   message(FATAL_ERROR "ORVANE_RUNTIME_DIR must be an absolute path, got '${ORVANE_RUNTIME_DIR}'")

@@ -27,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 const fs::path kSourceDir = ORVANE_SOURCE_DIR;
 const fs::path kBuildDir = ORVANE_BUILD_DIR;
@@ -425,6 +426,46 @@ TEST_F(HelperEndToEnd, SetChoosesRandomVendorKeepingResetAndStableAddresses) {
   EXPECT_THAT(unlisted.out, IsEmpty());
   EXPECT_EQ(unlisted.err, "Not a recognized Ethernet or Wi-Fi device");
   EXPECT_EQ(captured("misuse").status, 2);
+}
+
+TEST_F(HelperEndToEnd, TheStartupRunChangesItsTargetsAndWaitsForReadiness) {
+  sandbox(kClientPrelude +
+          "capture single orvanectl --json startup --timeout 20\n"
+          "capture single-kernel ip -br link show\n"
+          "capture all orvanectl startup --all --policy stable --timeout 20\n"
+          "capture all-kernel ip -br link show\n"
+          // en1 keeps its link but never gets an IPv4 address back.
+          "ip addr flush dev en1\n"
+          "capture unready orvanectl --json startup --all --require-ipv4 en1 --timeout 1.5\n");
+
+  const nlohmann::json single = resultOf(captured("single"));
+  EXPECT_EQ(single["plan"]["attemptedDevices"], nlohmann::json::array({"en0"}));
+  EXPECT_EQ(single["readiness"]["outcome"], "ready");
+  ASSERT_EQ(single["changes"].size(), 1u);
+  const std::string en0 = single["changes"][0]["result"].value("actual", "");
+  EXPECT_TRUE(single["changes"][0]["result"].value("verified", false));
+  EXPECT_THAT(captured("single-kernel").out, HasSubstr(en0));
+  EXPECT_THAT(captured("single-kernel").out, HasSubstr(" 02:4f:52:56:01:01 "));
+
+  const Captured all = captured("all");
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_THAT(all.out, HasSubstr("en0: the address is now"));
+  EXPECT_THAT(all.out, HasSubstr("en1: the address is now"));
+  EXPECT_THAT(all.out, HasSubstr("Ready"));
+  const std::string kernel = captured("all-kernel").out;
+  EXPECT_THAT(kernel, Not(HasSubstr(" 02:4f:52:56:01:01 "))) << kernel;
+  EXPECT_THAT(kernel, Not(HasSubstr(en0))) << kernel;
+  EXPECT_THAT(kernel, HasSubstr(" 02:4f:52:56:01:02 ")) << "en2's link is down: never a target";
+
+  const Captured unready = captured("unready");
+  EXPECT_EQ(unready.status, 6) << unready.err;
+  const nlohmann::json document = nlohmann::json::parse(unready.out, nullptr, false);
+  EXPECT_EQ(document["readiness"]["outcome"], "deadlinePassed");
+  EXPECT_EQ(document["readiness"]["ready"], false);
+  EXPECT_EQ(document["plan"]["attemptedDevices"], nlohmann::json::array({"en0", "en1"}));
+  for (const auto& change : document["changes"]) {
+    EXPECT_TRUE(change["result"].value("verified", false)) << change;
+  }
 }
 
 // The sandbox never skips: where it cannot be made it says why and ends with

@@ -1,0 +1,221 @@
+#include "client/startup_run.h"
+
+#include <algorithm>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "client/report_text.h"
+#include "records/json_coding.h"
+
+namespace orvane::client {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Outcome = StartupReport::Outcome;
+
+// A first poll soon after the changes, then less often: links and DHCP
+// take from a fraction of a second to several.
+constexpr std::chrono::milliseconds kFirstInterval{100};
+constexpr std::chrono::milliseconds kLongestInterval{1000};
+
+std::string_view policyName(AddressRequest::Form policy) {
+  switch (policy) {
+    case AddressRequest::Form::stable:
+      return "stable";
+    case AddressRequest::Form::reset:
+      return "reset";
+    default:
+      return "random";
+  }
+}
+
+// Records why an answer was no data; false when it was data.
+bool failed(const ClientOutcome& outcome, StartupReport& report) {
+  if (const auto* error = std::get_if<ClientError>(&outcome)) {
+    report.outcome = Outcome::clientError;
+    report.clientError = *error;
+    report.failure = describe(*error);
+    return true;
+  }
+  if (const auto* refused = std::get_if<ReplyError>(&outcome)) {
+    report.outcome = Outcome::helperError;
+    report.failure = refused->text;
+    return true;
+  }
+  return false;
+}
+
+Json parsed(const std::variant<std::string, EncodingError>& encoded) {
+  if (const auto* text = std::get_if<std::string>(&encoded)) {
+    return Json::parse(*text, nullptr, false);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string_view outcomeName(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::ready:
+      return "ready";
+    case Outcome::deadlinePassed:
+      return "deadlinePassed";
+    case Outcome::notVerified:
+      return "notVerified";
+    case Outcome::refused:
+      return "refused";
+    case Outcome::helperError:
+      return "helperError";
+    case Outcome::clientError:
+      return "clientError";
+    case Outcome::unreadable:
+      return "unreadable";
+  }
+  return "unknown";
+}
+
+StartupReport runStartup(const StartupSettings& settings, const StartupEnvironment& environment) {
+  StartupReport report;
+  report.settings = settings;
+  StartupMACPlan plan(settings.applyToBoth);
+  std::map<std::string, std::string> requested;
+  std::map<std::string, MACResult> results;
+  const JSONDecoder decoder;
+  const auto deadline = environment.now() + settings.timeout;
+  auto interval = kFirstInterval;
+
+  for (;;) {
+    ClientOutcome listed = environment.discover();
+    ++report.discoveries;
+    if (failed(listed, report)) return report;
+    auto interfaces = decoder.decodeInterfaces(std::get<ReplyData>(listed).bytes);
+    if (const auto* bad = std::get_if<DecodingError>(&interfaces)) {
+      report.outcome = Outcome::unreadable;
+      report.failure = bad->description;
+      return report;
+    }
+    report.lastInterfaces = std::get<std::vector<NetworkInterface>>(std::move(interfaces));
+
+    const std::vector<NetworkInterface> targets = plan.targets(report.lastInterfaces);
+    for (const NetworkInterface& target : targets) {
+      // Marked first: a target that fails is not tried again.
+      plan.markAttempted(target.id);
+      report.attemptedDevices.push_back(target.id);
+      StartupChange& change = report.changes.emplace_back(StartupChange{target.id, "", {}, ""});
+      auto chosen =
+          chooseAddress({settings.policy, "", ""}, target, environment.random, environment.secret);
+      if (const auto* refused = std::get_if<ChoiceError>(&chosen)) {
+        change.failure = refused->text;
+        report.outcome = Outcome::refused;
+        report.failure = refused->text;
+        return report;
+      }
+      change.requested = std::get<std::string>(chosen);
+      ClientOutcome answer = environment.setAddress(change.requested, target.id);
+      if (failed(answer, report)) {
+        change.failure = report.failure;
+        return report;
+      }
+      auto result = decoder.decodeResult(std::get<ReplyData>(answer).bytes);
+      if (const auto* bad = std::get_if<DecodingError>(&result)) {
+        report.outcome = Outcome::unreadable;
+        change.failure = report.failure = bad->description;
+        return report;
+      }
+      change.result = std::get<MACResult>(result);
+      requested[target.id] = change.requested;
+      results[target.id] = *change.result;
+      if (!change.result->verified) {
+        report.outcome = Outcome::notVerified;
+        return report;
+      }
+    }
+    // After changes, look again at once: readiness is judged on what
+    // discovery shows after them.
+    if (!targets.empty()) continue;
+
+    if (StartupExitReadiness::isReady(requested, settings.ipv4RequiredDevices,
+                                      report.lastInterfaces, results)) {
+      report.outcome = Outcome::ready;
+      return report;
+    }
+    const auto now = environment.now();
+    if (now >= deadline) {
+      report.outcome = Outcome::deadlinePassed;
+      return report;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    environment.sleep(std::min(interval, left));
+    interval = std::min(interval * 2, kLongestInterval);
+  }
+}
+
+std::string startupJSON(const StartupReport& report) {
+  const JSONEncoder encoder;
+  Json plan = Json::object();
+  plan["applyToBoth"] = report.settings.applyToBoth;
+  plan["policy"] = policyName(report.settings.policy);
+  plan["ipv4RequiredDevices"] = Json::array();
+  for (const std::string& device : report.settings.ipv4RequiredDevices) {
+    plan["ipv4RequiredDevices"].push_back(device);
+  }
+  plan["attemptedDevices"] = report.attemptedDevices;
+
+  Json changes = Json::array();
+  for (const StartupChange& change : report.changes) {
+    Json entry = Json::object();
+    entry["device"] = change.device;
+    if (!change.requested.empty()) entry["requested"] = change.requested;
+    if (change.result) entry["result"] = parsed(encoder.encode(*change.result));
+    if (!change.failure.empty()) entry["error"] = change.failure;
+    changes.push_back(std::move(entry));
+  }
+
+  Json readiness = Json::object();
+  readiness["ready"] = report.outcome == Outcome::ready;
+  readiness["outcome"] = outcomeName(report.outcome);
+  if (!report.failure.empty()) readiness["error"] = report.failure;
+  readiness["timeoutSeconds"] = static_cast<double>(report.settings.timeout.count()) / 1000;
+  readiness["discoveries"] = report.discoveries;
+  readiness["interfaces"] = parsed(encoder.encode(report.lastInterfaces));
+
+  Json document = Json::object();
+  document["plan"] = std::move(plan);
+  document["changes"] = std::move(changes);
+  document["readiness"] = std::move(readiness);
+  // Texts came through the helper's strict reading, so they are UTF-8; a
+  // replacement character is still better than no document.
+  return document.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+std::string startupText(const StartupReport& report) {
+  std::string out = "Start-up run (" + std::string(policyName(report.settings.policy)) + " " +
+                    (report.settings.applyToBoth ? "addresses for every connected interface"
+                                                 : "address for the default-route interface") +
+                    ").\n";
+  for (const StartupChange& change : report.changes) {
+    if (change.result) {
+      out += resultText(*change.result);
+    } else {
+      out += printable(change.device) + ": no change (" + printable(change.failure) + ").\n";
+    }
+  }
+  switch (report.outcome) {
+    case Outcome::ready:
+      out += "Ready: every requested address is in force.\n";
+      break;
+    case Outcome::deadlinePassed:
+      out += report.changes.empty()
+                 ? "Not ready: no interface to change appeared in time.\n"
+                 : "Not ready: the requested addresses were not all in force in time.\n";
+      break;
+    case Outcome::notVerified:
+      out += "Not ready: a change was not verified.\n";
+      break;
+    default:
+      break;  // the failure is reported as an error
+  }
+  return out;
+}
+
+}  // namespace orvane::client

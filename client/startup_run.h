@@ -1,0 +1,77 @@
+// The start-up run: discover, let a StartupMACPlan pick the interfaces to
+// change, change each with the chosen policy, then poll discovery with a
+// short, growing interval until StartupExitReadiness holds or the deadline
+// passes. The helper, the clock and the sources are passed in.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/address_choice.h"
+#include "client/orvane_client.h"
+#include "records/mac_result.h"
+#include "records/network_interface.h"
+#include "records/startup_mac_plan.h"
+
+namespace orvane::client {
+
+struct StartupSettings {
+  bool applyToBoth = false;  // every connected interface, not only the default route's
+  DeviceNameSet ipv4RequiredDevices;
+  AddressRequest::Form policy = AddressRequest::Form::random;  // random, stable or reset
+  std::chrono::milliseconds timeout{60'000};
+};
+
+struct StartupEnvironment {
+  std::function<ClientOutcome()> discover;
+  std::function<ClientOutcome(std::string_view address, std::string_view device)> setAddress;
+  RandomSource random;
+  SecretSource secret;
+  std::function<std::chrono::steady_clock::time_point()> now;
+  std::function<void(std::chrono::milliseconds)> sleep;
+};
+
+// One target's change: the address asked for and the helper's result, or why
+// there is none.
+struct StartupChange {
+  std::string device;
+  std::string requested;
+  std::optional<MACResult> result;
+  std::string failure;
+};
+
+struct StartupReport {
+  enum class Outcome {
+    ready,           // every requested address is in force
+    deadlinePassed,  // not ready in time
+    notVerified,     // a change ran but the interface does not show the address
+    refused,         // no address could be chosen for a target
+    helperError,     // the helper answered with an error text
+    clientError,     // no answer (see `clientError`)
+    unreadable,      // an answer that could not be read
+  };
+  Outcome outcome = Outcome::deadlinePassed;
+  StartupSettings settings;
+  std::vector<std::string> attemptedDevices;  // in the order they were tried
+  std::vector<StartupChange> changes;
+  int discoveries = 0;
+  std::vector<NetworkInterface> lastInterfaces;  // the last discovery read
+  std::optional<ClientError> clientError;
+  std::string failure;  // the helper's text or the reason, for the failures
+};
+
+StartupReport runStartup(const StartupSettings& settings, const StartupEnvironment& environment);
+
+std::string_view outcomeName(StartupReport::Outcome outcome);
+
+// One JSON document: the plan, each change's result, the readiness outcome.
+std::string startupJSON(const StartupReport& report);
+
+// A few lines for people.
+std::string startupText(const StartupReport& report);
+
+}  // namespace orvane::client
