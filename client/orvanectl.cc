@@ -2,11 +2,13 @@
 // and shows the answer, as a table and sentences or, with --json, as the
 // helper's own bytes.
 
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -158,6 +160,13 @@ int startupRun(orvane::client::OrvaneClient& client,
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Installed set-group-ID, orvanectl always runs in secure mode. The loader
+  // and OpenSSL ignore their environment then, but ICU (ICU_DATA, TZ),
+  // OpenSSL's CPU flags and the C++ library read theirs with plain getenv.
+  // The client itself needs none of it (it reads XDG_STATE_HOME and HOME with
+  // secure_getenv), so none of it may choose code or data.
+  if (::getauxval(AT_SECURE) != 0) ::clearenv();
+
   CLI::App app{
       "Lists the Ethernet and Wi-Fi interfaces and changes their hardware addresses\n"
       "through the Orvane privileged helper.",
@@ -174,7 +183,8 @@ int main(int argc, char** argv) {
   app.add_option("--timeout", timeoutSeconds, "Seconds to wait for the helper's answer")
       ->check(CLI::Range(0.001, 86400.0));
   orvane::client::ClientOptions options;
-  // Not for users: lets tests point the client at a helper of their own.
+  // Not for users: lets tests run as root point the client at a helper of
+  // their own.
   app.add_option("--runtime-dir", options.runtimeDirectory)->group("");
 
   CLI::App* list = app.add_subcommand("list", "Show the Ethernet and Wi-Fi interfaces");
@@ -230,6 +240,13 @@ int main(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     app.exit(e);
+    return kUsage;
+  }
+
+  // Anyone else could aim the set-group-ID client at a socket of their
+  // choosing.
+  if (!options.runtimeDirectory.empty() && ::getuid() != 0) {
+    printError("--runtime-dir may be given only by root");
     return kUsage;
   }
 

@@ -468,6 +468,85 @@ TEST_F(HelperEndToEnd, TheStartupRunChangesItsTargetsAndWaitsForReadiness) {
   }
 }
 
+// A user other than root is served only through the installed client, which
+// runs set-group-ID and so in secure mode: the loader ignores what the user
+// asks it to inject, the user cannot open the client's memory, and a signed
+// copy without the group bit (which the loader would inject into, and whose
+// injected code may even make the process undumpable) is not admitted.
+TEST_F(HelperEndToEnd, AUserIsServedOnlyByTheSecureExecClientAndCannotInjectIntoIt) {
+  // The port listing waits while /tmp/slow exists, so a client stays
+  // connected long enough to be looked at.
+  const fs::path tools = scriptedTools({{"networksetup",
+                                         "#!/bin/sh\n"
+                                         "if [ -e /tmp/slow ]; then sleep 2; fi\n"
+                                         "exec /run/orvane-sandbox/tools/networksetup \"$@\"\n"}});
+  const std::string client = (kBuildDir / "client/orvanectl").string();
+  const std::string library = ORVANE_INJECTED_LIBRARY;
+  sandbox(
+      "as_user() { setpriv --reuid=nobody --regid=nogroup --clear-groups \"$@\"; }\n"
+      "client='" +
+          client +
+          "'\n"
+          "library='" +
+          library +
+          "'\n"
+          "cp \"$client\" /tmp/orvanectl-copy && chmod 0755 /tmp/orvanectl-copy\n"
+          "mkdir -m 0777 /tmp/hostile-icu\n"
+          "capture installed as_user env ICU_DATA=/tmp/hostile-icu \"$client\" --json list\n"
+          "capture preload as_user env LD_PRELOAD=\"$library\" ORVANE_INJECTED_MARKER=/tmp/preload"
+          " \"$client\" --json list\n"
+          "capture audit as_user env LD_AUDIT=\"$library\" ORVANE_INJECTED_MARKER=/tmp/audit"
+          " \"$client\" --json list\n"
+          "capture copy as_user /tmp/orvanectl-copy --json list\n"
+          "capture copy-injected as_user env LD_PRELOAD=\"$library\" "
+          "ORVANE_INJECTED_MARKER=/tmp/copy"
+          " ORVANE_INJECTED_UNDUMPABLE=1 /tmp/orvanectl-copy --json list\n"
+          "capture runtime-dir as_user \"$client\" --runtime-dir /tmp list\n"
+          "capture markers sh -c 'for m in preload audit copy; do [ -e /tmp/$m ] && echo $m; "
+          "done'\n"
+          "touch /tmp/slow\n"
+          "setpriv --reuid=nobody --regid=nogroup --clear-groups \"$client\" --json list"
+          " >/dev/null 2>&1 &\n"
+          "pid=$!\n"
+          "for i in $(seq 500); do\n"
+          "  [ \"$(readlink /proc/$pid/exe)\" = \"$client\" ] && break; sleep 0.01\n"
+          "done\n"
+          "capture memory as_user sh -c \"exec 3</proc/$pid/mem && echo opened\"\n"
+          "capture ptrace as_user cat /proc/$pid/environ\n"
+          "wait $pid\n",
+      tools);
+
+  const Captured installed = captured("installed");
+  EXPECT_EQ(installed.status, 0) << installed.err;
+  EXPECT_EQ(installed.out, "[" + kEn0 + "," + kEn1 + "," + kEn2 + "]");
+  for (const char* name : {"preload", "audit"}) {
+    SCOPED_TRACE(name);
+    const Captured injected = captured(name);
+    EXPECT_EQ(injected.status, 0) << injected.err;
+    EXPECT_EQ(injected.out, installed.out);
+  }
+  for (const char* name : {"copy", "copy-injected"}) {
+    SCOPED_TRACE(name);
+    const Captured refused = captured(name);
+    EXPECT_EQ(refused.status, 3);
+    EXPECT_THAT(refused.out, IsEmpty());
+    EXPECT_THAT(refused.err, HasSubstr("not admitted"));
+  }
+  // Nor may a user point the client at a socket of their choosing.
+  const Captured elsewhere = captured("runtime-dir");
+  EXPECT_EQ(elsewhere.status, 2);
+  EXPECT_THAT(elsewhere.err, HasSubstr("--runtime-dir may be given only by root"));
+  // The loader ran the injected code only in the copy.
+  EXPECT_EQ(captured("markers").out, "copy\n");
+  for (const char* name : {"memory", "ptrace"}) {
+    SCOPED_TRACE(name);
+    const Captured denied = captured(name);
+    EXPECT_NE(denied.status, 0);
+    EXPECT_THAT(denied.out, IsEmpty());
+    EXPECT_THAT(denied.err, HasSubstr("Permission denied"));
+  }
+}
+
 // The sandbox never skips: where it cannot be made it says why and ends with
 // its own status, which no command's status is mistaken for.
 TEST(Sandbox, RefusesLoudlyWhenItCannotBeMade) {

@@ -16,6 +16,8 @@ class AdmittedProcess : public AdmittedPeer {
   std::variant<std::monostate, Refusal> recheck() override {
     auto unchanged = process_.confirmUnchanged();
     if (auto* failure = std::get_if<Failure>(&unchanged)) return Refusal{failure->reason};
+    auto secure = process_.confirmSecureExecution();
+    if (auto* failure = std::get_if<Failure>(&secure)) return Refusal{failure->reason};
     return std::monostate{};
   }
 
@@ -63,6 +65,10 @@ std::variant<std::unique_ptr<AdmittedPeer>, Refusal> CodeSigningPeerVerifier::ad
   if (auto* failure = std::get_if<Failure>(&sameNamespace)) return Refusal{failure->reason};
   auto mapped = peer.confirmExecutableMapped();
   if (auto* failure = std::get_if<Failure>(&mapped)) return Refusal{failure->reason};
+  // Code injected into the client (through the loader's environment, or its
+  // memory written by its user) would otherwise ride on its signature.
+  auto secure = peer.confirmSecureExecution();
+  if (auto* failure = std::get_if<Failure>(&secure)) return Refusal{failure->reason};
   auto ourMount = peer.confirmExecutableOnOurMounts();
   if (auto* failure = std::get_if<Failure>(&ourMount)) return Refusal{failure->reason};
   auto verified = verifyRunningCode(peer, requirement, anchors_);

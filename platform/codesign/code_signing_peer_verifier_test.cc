@@ -1,5 +1,6 @@
 #include "platform/codesign/code_signing_peer_verifier.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ptrace.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -46,6 +48,9 @@ std::string signedAs(const std::string& content, const std::string& identity,
   request.chainPem = pkiFile(identity + "chain.pem");
   return std::get<std::string>(signCode(content, request));
 }
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
 
 // A listening socket in a fresh directory, probe copies beside it, and the
 // child processes the test starts (killed and reaped at the end).
@@ -91,7 +96,10 @@ class PeerAdmissionTest : public ::testing::Test {
     arguments.insert(arguments.begin(), {program, socketPath_});
     pid_t pid = fork();
     if (pid == 0) {
-      if (uid != 0 && setresuid(uid, uid, uid) != 0) _exit(126);
+      if (uid != 0 && (setgroups(0, nullptr) != 0 || setresgid(kNogroup, kNogroup, kNogroup) != 0 ||
+                       setresuid(uid, uid, uid) != 0)) {
+        _exit(126);
+      }
       std::vector<char*> argv;
       for (auto& argument : arguments) argv.push_back(argument.data());
       argv.push_back(nullptr);
@@ -242,6 +250,40 @@ TEST_F(PeerAdmissionTest, TracedPeerIsRefusedAndCutOff) {
       std::get<std::unique_ptr<AdmittedPeer>>(admitted)->recheck()));
 }
 
+// A peer that is not root must be the secure-exec client: its file
+// set-group-ID, its effective group taken from that file at exec (so the
+// loader ignored LD_PRELOAD and the like), and not dumpable (so its user
+// cannot write its memory). A signed copy without the group bit runs code
+// injected by its user, which may make the process undumpable itself.
+TEST_F(PeerAdmissionTest, PeerThatIsNotRootMustRunSetGroupIdAndUndumpable) {
+  constexpr gid_t kOtherGroup = 65533;  // nobody's is 65534
+  struct Case {
+    const char* name;
+    std::optional<gid_t> setGroupId;
+    const char* mode;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"set-group-ID to a group not its own", kOtherGroup, "hold", true},
+      {"no group bit", std::nullopt, "hold", false},
+      {"no group bit, made itself undumpable", std::nullopt, "undumpable", false},
+      {"set-group-ID to its own group (no secure exec)", kNogroup, "hold", false},
+      {"set-group-ID, made itself dumpable again", kOtherGroup, "dumpable", false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string program = install("client" + std::to_string(n++), signedAs(probe_, ""));
+    if (c.setGroupId) {
+      ASSERT_EQ(chown(program.c_str(), 0, *c.setGroupId), 0);
+      ASSERT_EQ(chmod(program.c_str(), 02755), 0);
+    }
+    auto admitted = admit(connectFrom(program, {c.mode}, kNobody));
+    EXPECT_EQ(std::holds_alternative<std::unique_ptr<AdmittedPeer>>(admitted), c.admitted)
+        << c.name << ": "
+        << (std::holds_alternative<Refusal>(admitted) ? std::get<Refusal>(admitted).reason : "");
+  }
+}
+
 // CPU time a process has used, in clock ticks.
 long cpuTicks(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -297,7 +339,6 @@ TEST_F(PeerAdmissionTest, ExecutableCutShortWhileVerifiedIsRefusedWithoutACrash)
 // The client's side: the helper must be root, and its executable must satisfy
 // the requirement wherever the client may read it.
 TEST_F(PeerAdmissionTest, ClientTrustsOnlyARootHelperThatSatisfiesTheRequirement) {
-  constexpr uid_t kNobody = 65534;
   const std::string helperRequirement = "anchor apple generic and identifier \"" + kIdentifier +
                                         ".helper\" and certificate leaf[subject.OU] = \"" + kTeam +
                                         "\"";

@@ -1,7 +1,9 @@
 // A small client for the admission tests: connects to the Unix socket given
 // as its first argument and then, by its second argument, holds the
 // connection ("hold") or waits for one byte and exec()s the rest of its
-// arguments with the connection still open ("exec").
+// arguments with the connection still open ("exec"). "undumpable" and
+// "dumpable" first set the process's dumpable flag, then hold.
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -10,6 +12,8 @@
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
+  if (std::strcmp(argv[2], "undumpable") == 0 && prctl(PR_SET_DUMPABLE, 0) != 0) return 2;
+  if (std::strcmp(argv[2], "dumpable") == 0 && prctl(PR_SET_DUMPABLE, 1) != 0) return 2;
   int fd = socket(AF_UNIX, SOCK_STREAM, 0);  // inherited across exec on purpose
   sockaddr_un address{};
   address.sun_family = AF_UNIX;

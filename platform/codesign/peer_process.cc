@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -78,6 +79,23 @@ std::optional<long long> pidOfPidfd(int pidfd) {
   auto text = readProcText(AT_FDCWD, "/proc/self/fdinfo/" + std::to_string(pidfd));
   if (!text) return std::nullopt;
   return numericField(*text, "Pid");
+}
+
+// The four ids of a "Uid:" or "Gid:" line: real, effective, saved, file system.
+std::optional<std::array<long long, 4>> idField(std::string_view text, std::string_view name) {
+  const std::string key = "\n" + std::string(name) + ":";
+  std::size_t at = text.find(key);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view line = text.substr(at + key.size());
+  line = line.substr(0, line.find('\n'));
+  std::array<long long, 4> ids{};
+  for (long long& id : ids) {
+    while (!line.empty() && (line.front() == '\t' || line.front() == ' ')) line.remove_prefix(1);
+    auto [next, error] = std::from_chars(line.data(), line.data() + line.size(), id);
+    if (error != std::errc()) return std::nullopt;
+    line.remove_prefix(static_cast<std::size_t>(next - line.data()));
+  }
+  return ids;
 }
 
 // EPERM still proves the process exists; we may only not signal it.
@@ -170,6 +188,8 @@ Result<std::monostate> PeerProcess::openExecutable() {
   exeInode_ = status.st_ino;
   exeChanged_ = status.st_ctim;
   exeSize_ = status.st_size;
+  exeMode_ = status.st_mode;
+  exeGroup_ = status.st_gid;
   return std::monostate{};
 }
 
@@ -234,6 +254,37 @@ Result<std::monostate> PeerProcess::confirmExecutableOnOurMounts() const {
     }
   }
   return Failure{"the peer's executable lies on a mount outside this process's namespace"};
+}
+
+Result<std::monostate> PeerProcess::confirmSecureExecution() const {
+  auto status = readProcText(procDir_.get(), "status");
+  auto uids = status ? idField(*status, "Uid") : std::nullopt;
+  auto gids = status ? idField(*status, "Gid") : std::nullopt;
+  if (!uids || !gids) return Failure{"cannot read the peer's status"};
+  if ((*uids)[0] == 0 && (*uids)[1] == 0) return std::monostate{};
+  // The effective group can only have come from a set-group-ID file at exec:
+  // a process may take as effective group only its real or saved one, and a
+  // user cannot make such a file for a group they are not in. Differing from
+  // the real group, it made the kernel run the exec in secure mode
+  // (AT_SECURE), whatever the process's environment asked of the loader.
+  const long long real = (*gids)[0];
+  const long long effective = (*gids)[1];
+  const long long saved = (*gids)[2];
+  if ((exeMode_ & (S_ISGID | S_IXGRP)) != (S_ISGID | S_IXGRP) ||
+      effective != static_cast<long long>(exeGroup_) || saved != effective || real == effective) {
+    return Failure{"the peer does not run as a set-group-ID program"};
+  }
+  // Not dumpable, so its user may neither trace it nor open its memory. The
+  // kernel gives the files of a process that is not dumpable to root (the
+  // /proc/<pid> directory itself always shows the process's user), and the
+  // lookup here makes it work that out afresh. (A process may make itself
+  // undumpable; only the group above proves nothing ran in it before.)
+  struct stat file {};
+  if (fstatat(procDir_.get(), "status", &file, 0) != 0) {
+    return systemFailure("cannot examine the peer");
+  }
+  if (file.st_uid != 0) return Failure{"the peer is dumpable"};
+  return std::monostate{};
 }
 
 Result<std::monostate> PeerProcess::confirmUnchanged() const {

@@ -50,6 +50,13 @@ class PeerProcess {
   // bytes verified need not stay the bytes that run.
   Result<std::monostate> confirmExecutableOnOurMounts() const;
 
+  // A peer that is not root must run its executable as a secure-exec
+  // program: the file is set-group-ID, the process took its effective group
+  // from it at exec (so the kernel ignored the loader's environment there),
+  // and it is not dumpable (so its user can neither trace it nor open its
+  // memory). Root peers pass: nothing stops root anyway.
+  Result<std::monostate> confirmSecureExecution() const;
+
   // Still alive, still under the same pid, not traced, and still running the
   // executable opened above, unchanged since it was opened. A failure names the first check that
   // failed.
@@ -72,6 +79,8 @@ class PeerProcess {
   // then run again, does not pass for the one that was verified.
   timespec exeChanged_{};
   off_t exeSize_ = 0;
+  mode_t exeMode_ = 0;
+  gid_t exeGroup_ = 0;
   bool executableDenied_ = false;
 };
 
