@@ -1,8 +1,6 @@
 #include "text/unicode_text.h"
 
-#include <unicode/bytestream.h>
 #include <unicode/locid.h>
-#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -10,8 +8,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <optional>
 #include <string>
+
+#include "text/normalization.h"
 
 namespace orvane::text {
 namespace {
@@ -84,16 +83,8 @@ bool fitsICU(std::string_view s) {
   return s.size() <= static_cast<std::size_t>(std::numeric_limits<int32_t>::max());
 }
 
-std::optional<std::string> nfd(std::string_view s) {
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* normalizer = icu::Normalizer2::getNFDInstance(status);
-  if (U_FAILURE(status)) return std::nullopt;
-  std::string out;
-  icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(s.size()));
-  normalizer->normalizeUTF8(0, icu::StringPiece(s.data(), static_cast<int32_t>(s.size())), sink,
-                            nullptr, status);
-  if (U_FAILURE(status)) return std::nullopt;
-  return out;
+icu::UnicodeString fromUTF8(std::string_view s) {
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
 }
 
 bool defaultLocaleIsTurkic() {
@@ -105,18 +96,12 @@ bool defaultLocaleIsTurkic() {
 // matching. With the Turkic rules the text is composed first instead, so that
 // a capital I with a combining dot above folds as the dotted capital I (to i)
 // rather than as a dotless i followed by a dot.
-std::optional<icu::UnicodeString> caselessForm(std::string_view s, bool turkic) {
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfdNormalizer = icu::Normalizer2::getNFDInstance(status);
-  const icu::Normalizer2* nfcNormalizer = icu::Normalizer2::getNFCInstance(status);
-  if (U_FAILURE(status)) return std::nullopt;
-  icu::UnicodeString text =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-  icu::UnicodeString prepared = (turkic ? nfcNormalizer : nfdNormalizer)->normalize(text, status);
+icu::UnicodeString caselessForm(std::string_view s, bool turkic) {
+  const icu::UnicodeString text = fromUTF8(s);
+  icu::UnicodeString prepared =
+      turkic ? detail::composeCanonically(text) : detail::decomposeCanonically(text);
   prepared.foldCase(turkic ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT);
-  icu::UnicodeString result = nfdNormalizer->normalize(prepared, status);
-  if (U_FAILURE(status)) return std::nullopt;
-  return result;
+  return detail::decomposeCanonically(prepared);
 }
 
 // A code point that continues the character before it (a combining mark, a
@@ -176,9 +161,7 @@ bool canonicallyEqual(std::string_view a, std::string_view b) {
   // Ill-formed text has no canonical form; such texts are equal only when
   // byte-identical, so two different damaged texts never compare equal.
   if (!fitsICU(a) || !fitsICU(b) || !isWellFormed(a) || !isWellFormed(b)) return false;
-  const auto na = nfd(a);
-  const auto nb = nfd(b);
-  return na && nb && *na == *nb;
+  return detail::decomposeCanonically(fromUTF8(a)) == detail::decomposeCanonically(fromUTF8(b));
 }
 
 // Full case folding of both sides rather than a collator: folding has no
@@ -188,13 +171,13 @@ bool canonicallyEqual(std::string_view a, std::string_view b) {
 bool containsIgnoringCase(std::string_view haystack, std::string_view needle) {
   if (needle.empty() || !fitsICU(haystack) || !fitsICU(needle)) return false;
   const bool turkic = defaultLocaleIsTurkic();
-  const auto h = caselessForm(haystack, turkic);
-  const auto n = caselessForm(needle, turkic);
-  if (!h || !n || n->isEmpty()) return false;
-  for (int32_t at = h->indexOf(*n); at >= 0; at = h->indexOf(*n, at + 1)) {
-    const int32_t end = at + n->length();
-    const bool startsCharacter = at == 0 || !continuesCharacter(h->char32At(at));
-    const bool endsCharacter = end == h->length() || !continuesCharacter(h->char32At(end));
+  const icu::UnicodeString h = caselessForm(haystack, turkic);
+  const icu::UnicodeString n = caselessForm(needle, turkic);
+  if (n.isEmpty()) return false;
+  for (int32_t at = h.indexOf(n); at >= 0; at = h.indexOf(n, at + 1)) {
+    const int32_t end = at + n.length();
+    const bool startsCharacter = at == 0 || !continuesCharacter(h.char32At(at));
+    const bool endsCharacter = end == h.length() || !continuesCharacter(h.char32At(end));
     if (startsCharacter && endsCharacter) return true;
   }
   return false;
