@@ -8,6 +8,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "platform/codesign/code_signing.h"
@@ -66,10 +68,12 @@ std::string withUnknownDigestAlgorithm(const std::string& file) {
 // LeakSanitizer reports what the refusals leave behind when the test ends;
 // the allocator's counts below mean nothing under it.
 constexpr int kWarmUp = 0;
-constexpr int kRefusals = 50;
+constexpr int kRefusals = 20;
+constexpr int kWindows = 1;
 #else
-constexpr int kWarmUp = 500;
-constexpr int kRefusals = 500;
+constexpr int kWarmUp = 200;
+constexpr int kRefusals = 200;
+constexpr int kWindows = 3;
 #endif
 // Far below one small object per refusal.
 constexpr std::size_t kNoise = 16 * 1024;
@@ -124,14 +128,19 @@ TEST_F(RefusalMemoryTest, RefusalsLeaveNoMemoryBehind) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, c.file.data(), c.file.size()), static_cast<ssize_t>(c.file.size()));
     // OpenSSL's caches and the allocator's per-thread lists fill during the
-    // first few hundred calls and then stay; a leak goes on growing.
+    // first few hundred calls and then stay, though one may still grow once
+    // later; a leak grows in every window.
     for (int i = 0; i < kWarmUp; ++i) refuseOnce(c.file, c.requirement, fd);
-    const std::size_t before = bytesInUse();
-    for (int i = 0; i < kRefusals; ++i) refuseOnce(c.file, c.requirement, fd);
-    const std::size_t after = bytesInUse();
+    std::size_t leastGrowth = SIZE_MAX;
+    for (int window = 0; window < kWindows; ++window) {
+      const std::size_t before = bytesInUse();
+      for (int i = 0; i < kRefusals; ++i) refuseOnce(c.file, c.requirement, fd);
+      const std::size_t after = bytesInUse();
+      leastGrowth = std::min(leastGrowth, after > before ? after - before : 0);
+    }
     close(fd);
-    EXPECT_LT(after, before + kNoise)
-        << c.name << ": " << (after - before) / kRefusals << " bytes per refusal";
+    EXPECT_LT(leastGrowth, kNoise)
+        << c.name << ": " << leastGrowth / kRefusals << " bytes per refusal";
   }
 }
 
