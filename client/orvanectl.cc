@@ -20,6 +20,7 @@
 #include "client/report_text.h"
 #include "client/stable_secret.h"
 #include "client/startup_run.h"
+#include "client/vendor_registry.h"
 #include "core/random_bytes.h"
 #include "records/json_coding.h"
 
@@ -287,8 +288,11 @@ int main(int argc, char** argv) {
       if (auto* bad = std::get_if<orvane::DecodingError>(&interfaces)) {
         return unreadable(bad->description);
       }
+      const auto& list = std::get<std::vector<orvane::NetworkInterface>>(interfaces);
+      std::vector<std::string> hardwareAddresses;
+      for (const auto& i : list) hardwareAddresses.push_back(i.hardwareMAC);
       writeAll(STDOUT_FILENO, orvane::client::interfaceTable(
-                                  std::get<std::vector<orvane::NetworkInterface>>(interfaces)));
+                                  list, orvane::client::vendorNames(hardwareAddresses)));
       return kSuccess;
     });
   }

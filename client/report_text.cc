@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "core/mac_address.h"
+
 namespace orvane::client {
 
 // Tool output reaches the terminal here; escape sequences in it must not.
@@ -36,20 +38,24 @@ std::size_t displayWidth(std::string_view text) {
   }));
 }
 
-constexpr std::size_t kColumns = 8;
+constexpr std::size_t kColumns = 9;
 using Row = std::array<std::string, kColumns>;
 
 }  // namespace
 
-std::string interfaceTable(const std::vector<NetworkInterface>& interfaces) {
+std::string interfaceTable(const std::vector<NetworkInterface>& interfaces,
+                           const std::map<std::string, std::string>& vendors) {
   if (interfaces.empty()) return "No Ethernet or Wi-Fi interfaces found.\n";
   std::vector<Row> rows;
   rows.push_back({"DEVICE", "PORT", "TYPE", "CURRENT ADDRESS", "HARDWARE ADDRESS", "LINK", "IPV4",
-                  "DEFAULT ROUTE"});
+                  "DEFAULT ROUTE", "VENDOR"});
   for (const NetworkInterface& i : interfaces) {
-    rows.push_back({printable(i.id), printable(i.name), i.wifi ? "Wi-Fi" : "Ethernet",
-                    printable(i.currentMAC), printable(i.hardwareMAC), i.connected ? "up" : "down",
-                    i.ipv4 ? printable(*i.ipv4) : "-", i.defaultRoute ? "yes" : "no"});
+    const auto vendor = vendors.find(i.hardwareMAC);
+    rows.push_back(
+        {printable(i.id), printable(i.name), i.wifi ? "Wi-Fi" : "Ethernet",
+         printable(i.currentMAC) + (isLocallyAdministeredMAC(i.currentMAC) ? " (random)" : ""),
+         printable(i.hardwareMAC), i.connected ? "up" : "down", i.ipv4 ? printable(*i.ipv4) : "-",
+         i.defaultRoute ? "yes" : "no", vendor != vendors.end() ? printable(vendor->second) : "-"});
   }
   std::array<std::size_t, kColumns> widths{};
   for (const Row& row : rows) {

@@ -2,6 +2,7 @@
 // change's result in words. Pure functions of the decoded records.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,8 +16,12 @@ namespace orvane::client {
 std::string printable(std::string_view text);
 
 // One header line and one line per interface, columns aligned; a sentence
-// when there are none. Control characters in texts are shown as "?".
-std::string interfaceTable(const std::vector<NetworkInterface>& interfaces);
+// when there are none. Control characters in texts are shown as "?". A
+// locally administered current address is marked "(random)"; the vendor of
+// each hardware address comes from `vendors` (keyed by address), "-" when
+// it has none.
+std::string interfaceTable(const std::vector<NetworkInterface>& interfaces,
+                           const std::map<std::string, std::string>& vendors = {});
 
 // A few lines saying whether the change took effect, and what the change
 // command said.

@@ -11,13 +11,13 @@ TEST(InterfaceTable, AlignsColumnsAndSpellsOutFlags) {
       {"en10", "Thunderbolt Ethernet Slot 1", false, "a4:83:e7:00:00:02", "a4:83:e7:00:00:02",
        false, std::nullopt, false},
   };
-  EXPECT_EQ(interfaceTable(list),
-            "DEVICE  PORT                         TYPE      CURRENT ADDRESS    HARDWARE ADDRESS   "
-            "LINK  IPV4          DEFAULT ROUTE\n"
-            "en0     Wi-Fi                        Wi-Fi     02:00:00:00:00:01  a4:83:e7:00:00:01  "
-            "up    192.168.1.20  yes\n"
-            "en10    Thunderbolt Ethernet Slot 1  Ethernet  a4:83:e7:00:00:02  a4:83:e7:00:00:02  "
-            "down  -             no\n");
+  EXPECT_EQ(interfaceTable(list, {{"a4:83:e7:00:00:01", "Apple, Inc."}}),
+            "DEVICE  PORT                         TYPE      CURRENT ADDRESS             "
+            "HARDWARE ADDRESS   LINK  IPV4          DEFAULT ROUTE  VENDOR\n"
+            "en0     Wi-Fi                        Wi-Fi     02:00:00:00:00:01 (random)  "
+            "a4:83:e7:00:00:01  up    192.168.1.20  yes            Apple, Inc.\n"
+            "en10    Thunderbolt Ethernet Slot 1  Ethernet  a4:83:e7:00:00:02           "
+            "a4:83:e7:00:00:02  down  -             no             -\n");
 }
 
 TEST(InterfaceTable, KeepsTerminalControlsOutAndCountsCharactersNotBytes) {

@@ -8,6 +8,8 @@ set(ORVANE_RUNTIME_DIR "/run" CACHE PATH
     "Directory that holds the service sockets (one per service name)")
 set(ORVANE_SYSTEM_STATE_DIR "/var/lib/orvane" CACHE PATH
     "Where orvanectl run as root (the start-up run) keeps the stable-address secret")
+set(ORVANE_IEEE_DATA_DIR "/usr/share/ieee-data" CACHE PATH
+    "Where orvanectl reads the IEEE registries for vendor names (Debian's ieee-data)")
 
 if(NOT ORVANE_TEAM_IDENTIFIER MATCHES "^[A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9][A-Z0-9]$")
   message(FATAL_ERROR

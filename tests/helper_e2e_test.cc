@@ -371,6 +371,7 @@ nlohmann::json resultOf(const Captured& c) {
 
 TEST_F(HelperEndToEnd, SetChoosesRandomVendorKeepingResetAndStableAddresses) {
   sandbox(kClientPrelude +
+          "capture vendors orvanectl list\n"
           "capture random orvanectl --json set en1 random\n"
           "capture vendor orvanectl --json set en1 random --keep-vendor\n"
           "capture vendor-words orvanectl set en1 random --keep-vendor\n"
@@ -385,6 +386,17 @@ TEST_F(HelperEndToEnd, SetChoosesRandomVendorKeepingResetAndStableAddresses) {
           "capture local-vendor orvanectl set en0 random --keep-vendor\n"
           "capture unlisted orvanectl --json set en9 reset\n"
           "capture misuse orvanectl set en1 02:11:22:33:44:55 --label x\n");
+
+  // The vendor from the installed IEEE registry (scripts/setup installs
+  // ieee-data); the sandbox's own addresses are locally administered.
+  const Captured vendors = captured("vendors");
+  EXPECT_EQ(vendors.status, 0) << vendors.err;
+  EXPECT_THAT(vendors.out, HasSubstr("VENDOR"));
+  EXPECT_THAT(vendors.out, HasSubstr("00:1b:21:56:01:01  up    10.0.1.2  no             "
+                                     "Intel Corporate\n"))
+      << vendors.out;
+  EXPECT_THAT(vendors.out, HasSubstr("02:4f:52:56:01:00 (random)  02:4f:52:56:01:00"))
+      << vendors.out;
 
   const nlohmann::json random = resultOf(captured("random"));
   const std::string drawn = random.value("expected", "");
