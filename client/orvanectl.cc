@@ -188,10 +188,13 @@ int main(int argc, char** argv) {
   // their own.
   app.add_option("--runtime-dir", options.runtimeDirectory)->group("");
 
-  CLI::App* list = app.add_subcommand("list", "Show the Ethernet and Wi-Fi interfaces");
+  CLI::App* list = app.add_subcommand(
+      "list", "Show the Ethernet and Wi-Fi interfaces and the vendor of each hardware address");
   list->footer(kExitStatusHelp);
   CLI::App* set =
-      app.add_subcommand("set", "Set the hardware address of DEVICE to ADDRESS and read it back");
+      app.add_subcommand("set",
+                         "Set the hardware address of DEVICE to ADDRESS and read it back; ADDRESS\n"
+                         "is an address, random [--keep-vendor], reset or stable [--label TEXT]");
   set->footer(orvane::client::stableSecretLocations() + "\n\n" + kExitStatusHelp);
   std::string device;
   std::string address;
