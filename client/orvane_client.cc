@@ -27,7 +27,8 @@ ClientError error(ClientError::Kind kind, std::string detail) {
   return ClientError{kind, std::move(detail)};
 }
 
-// What a failed read or write means depends on whether we were admitted.
+// A failed read or write. Only an explicit REFUSED means "not admitted": a
+// helper that closes, even before its greeting, has gone away.
 ClientError fromIo(const IoFailure& failure, bool admitted) {
   switch (failure.kind) {
     case IoFailure::Kind::timedOut:
@@ -36,18 +37,28 @@ ClientError fromIo(const IoFailure& failure, bool admitted) {
       return error(ClientError::Kind::protocolError, "the helper sent an oversized frame");
     case IoFailure::Kind::failed:
       if (failure.error != ECONNRESET && failure.error != EPIPE) {
-        return error(admitted ? ClientError::Kind::helperWentAway : ClientError::Kind::notAdmitted,
-                     std::strerror(failure.error));
+        return error(ClientError::Kind::helperWentAway, std::strerror(failure.error));
       }
       [[fallthrough]];
     case IoFailure::Kind::endOfStream:
     case IoFailure::Kind::truncated:
       break;
   }
-  return admitted ? error(ClientError::Kind::helperWentAway,
-                          "the helper closed the connection before answering")
-                  : error(ClientError::Kind::notAdmitted,
-                          "the helper closed the connection before admitting this client");
+  return error(ClientError::Kind::helperWentAway,
+               admitted ? "the helper closed the connection before answering"
+                        : "the helper closed the connection before greeting this client");
+}
+
+std::string_view busyDetail(ipc::wire::BusyReason reason) {
+  switch (reason) {
+    case ipc::wire::BusyReason::userAtLimit:
+      return "this user already has as many connections waiting as the helper takes";
+    case ipc::wire::BusyReason::helperAtCapacity:
+      return "the helper has as many connections waiting as it takes";
+    case ipc::wire::BusyReason::waitedTooLong:
+      return "this client's turn did not come in time";
+  }
+  return "";
 }
 
 std::optional<ClientError> checkArgument(std::string_view text) {
@@ -70,6 +81,9 @@ std::string describe(const ClientError& e) {
       break;
     case ClientError::Kind::notAdmitted:
       what = "this client was not admitted by the helper";
+      break;
+    case ClientError::Kind::busy:
+      what = "the helper is busy; try again later";
       break;
     case ClientError::Kind::untrustedHelper:
       what = "the process serving the helper's name is not the trusted helper";
@@ -166,6 +180,10 @@ std::optional<ClientError> OrvaneClient::connectAndHandshake(Clock::time_point d
     disconnect();
     return error(ClientError::Kind::notAdmitted, "the helper refused this client");
   }
+  if (auto* busy = std::get_if<ipc::wire::Busy>(message)) {
+    disconnect();
+    return error(ClientError::Kind::busy, std::string(busyDetail(busy->reason)));
+  }
   auto* hello = std::get_if<ipc::wire::Hello>(message);
   if (hello == nullptr) {
     disconnect();
@@ -180,6 +198,12 @@ ClientOutcome OrvaneClient::call(std::string_view selector, std::vector<std::str
     if (auto bad = checkArgument(argument)) return *bad;
   }
   const auto deadline = Clock::now() + options_.timeout;
+  // The helper closes a connection left idle; one it closed while we were
+  // not asking anything is replaced before the request is sent.
+  if (fd_.valid()) {
+    pollfd p{fd_.get(), POLLIN | POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) != 0) disconnect();
+  }
   if (!fd_.valid()) {
     if (auto failure = connectAndHandshake(deadline)) return *failure;
   }

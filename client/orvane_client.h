@@ -21,9 +21,10 @@ namespace orvane::client {
 struct ClientError {
   enum class Kind {
     noHelper,         // nothing listens at the service's socket
-    notAdmitted,      // refused, or closed before admitting us
+    notAdmitted,      // refused: this program may not use the helper
+    busy,             // the helper would serve us, but not now; try again later
     untrustedHelper,  // the process serving the name failed our check of it
-    helperWentAway,   // closed in the middle of a request
+    helperWentAway,   // closed before answering (also before admitting us)
     timedOut,
     protocolError,    // sent something we cannot read
     invalidArgument,  // a text we may not send (not UTF-8, too long)

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <thread>
+
 #include "client/client_test_support.h"
 
 namespace orvane::client {
@@ -19,9 +21,9 @@ constexpr std::string_view kName = "com.orvane.ClientTest.helper";
 class OrvaneClientTest : public ::testing::Test {
  protected:
   std::unique_ptr<ipc::Listener> startHelper(std::shared_ptr<codesign::PeerVerifier> verifier,
-                                             std::size_t maxConnections = 32) {
+                                             ipc::ListenerLimits limits = {}) {
     auto listener = std::make_unique<ipc::Listener>(std::string(kName), std::move(verifier),
-                                                    directory.path(), maxConnections);
+                                                    directory.path(), limits);
     listener->setDelegate(std::make_shared<ExportingDelegate>(service));
     EXPECT_FALSE(listener->resume());
     return listener;
@@ -79,7 +81,9 @@ TEST_F(OrvaneClientTest, NoHelperWhenNothingListens) {
   EXPECT_EQ(kindOf(absent.discover()), ClientError::Kind::noHelper);
 }
 
-TEST_F(OrvaneClientTest, NotAdmittedWhenRefusedOrClosedBeforeHello) {
+// Only an explicit refusal reads as "not admitted"; a busy helper and one
+// that hangs up before its greeting are told apart from it.
+TEST_F(OrvaneClientTest, NotAdmittedOnlyWhenRefused) {
   {
     auto helper = startHelper(std::make_shared<RefusingVerifier>());
     OrvaneClient client(options());
@@ -88,11 +92,34 @@ TEST_F(OrvaneClientTest, NotAdmittedWhenRefusedOrClosedBeforeHello) {
     EXPECT_THAT(describe(std::get<ClientError>(outcome)), HasSubstr("not admitted"));
   }
   {
-    // No free connection slot: closed at once, before any greeting.
-    auto helper = startHelper(std::make_shared<ScriptedVerifier>(), 0);
+    // No connection may start, and no turn comes before the deadline.
+    ipc::ListenerLimits limits;
+    limits.maxConnections = 0;
+    limits.admissionDeadline = std::chrono::milliseconds(50);
+    auto helper = startHelper(std::make_shared<ScriptedVerifier>(), limits);
     OrvaneClient client(options());
-    EXPECT_EQ(kindOf(client.discover()), ClientError::Kind::notAdmitted);
+    auto outcome = client.discover();
+    EXPECT_EQ(kindOf(outcome), ClientError::Kind::busy);
+    EXPECT_THAT(describe(std::get<ClientError>(outcome)), HasSubstr("busy"));
+    EXPECT_THAT(describe(std::get<ClientError>(outcome)), ::testing::Not(HasSubstr("admitted")));
   }
+  {
+    auto helper = ScriptedHelper(path(), [](int) {});
+    OrvaneClient client(options());
+    EXPECT_EQ(kindOf(client.discover()), ClientError::Kind::helperWentAway);
+  }
+}
+
+// A connection the helper closed while the client asked nothing is replaced
+// before the next request, so an idle close costs the caller nothing.
+TEST_F(OrvaneClientTest, ReconnectsWhenTheHelperClosedAnIdleConnection) {
+  ipc::ListenerLimits limits;
+  limits.idleTimeout = std::chrono::milliseconds(50);
+  auto helper = startHelper(std::make_shared<ScriptedVerifier>(), limits);
+  OrvaneClient client(options());
+  ASSERT_TRUE(std::holds_alternative<ReplyData>(client.discover()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(std::holds_alternative<ReplyData>(client.discover()));
 }
 
 // Helper behaviour the real endpoint does not produce, scripted by hand.

@@ -37,13 +37,16 @@ constexpr int kUnreachable = 3;
 constexpr int kCommunication = 4;
 constexpr int kNotVerified = 5;
 constexpr int kNotReady = 6;
+constexpr int kBusy = 7;
 
 constexpr const char* kExitStatusHelp =
     "Exit status: 0 success; 1 the helper answered with an error text, or (set) no\n"
     "address could be chosen; 2 usage; 3 no helper reachable, or this client was\n"
     "not admitted; 4 the helper went away, timed out or answered unreadably;\n"
     "5 (set) the change ran but the interface does not show the requested address;\n"
-    "6 (startup) not ready by the deadline, or a change was not verified.";
+    "6 (startup) not ready by the deadline, or a change was not verified; 7 the helper
+"
+    "is busy: try again later.";
 
 void writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -69,6 +72,8 @@ int clientFailure(const ClientError& error) {
       return kUnreachable;
     case ClientError::Kind::invalidArgument:
       return kUsage;
+    case ClientError::Kind::busy:
+      return kBusy;
     case ClientError::Kind::helperWentAway:
     case ClientError::Kind::timedOut:
     case ClientError::Kind::protocolError:

@@ -49,6 +49,13 @@ void Service::serve(Reply reply, Operation operation) {
   // released: even on a path that does not send, the reply (which then
   // answers by itself) goes out while the lock is still held.
   Reply pending(std::move(reply));
+  // The request may have waited long for the lock: a client that has gone
+  // meanwhile (given up, or no longer the admitted process) must not find
+  // its change made after it was told it failed.
+  if (!pending.isAwaited()) {
+    std::move(pending).send(ReplyError{std::string(kRequesterGoneText)});
+    return;
+  }
   try {
     std::move(pending).send(operation());
   } catch (...) {

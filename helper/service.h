@@ -30,14 +30,19 @@ class Service final : public MACServiceProtocol {
   void setAddressOnDeviceWithReply(std::string address, std::string device, Reply reply) override;
 
  private:
-  // Takes `lock`, runs `operation` (which yields the ReplyOutcome), sends it
-  // and only then releases `lock`.
+  // Takes `lock`; unless the requester has gone meanwhile, runs `operation`
+  // (which yields the ReplyOutcome); sends the reply and only then releases
+  // `lock`. Sending only hands the reply to its connection.
   template <typename Operation>
   void serve(Reply reply, Operation operation);
 
   std::mutex lock;
   const CommandRunner runner;
 };
+
+// The answer to a request whose client went away before it could run; it
+// reaches nobody, and nothing was run for it.
+inline constexpr std::string_view kRequesterGoneText = "The client stopped waiting for the reply";
 
 // The step between an operation's outcome and the reply: a failure becomes
 // its text; a result is written by a JSONEncoder made for this reply, and a

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -197,6 +198,55 @@ TEST(ServiceTest, SecondRequestStartsOnlyAfterTheFirstReply) {
   EXPECT_EQ(events,
             (std::vector<std::string>{"run /usr/sbin/networksetup", "second calls", "reply first",
                                       "run /usr/sbin/networksetup", "reply second"}));
+}
+
+// A request whose client leaves while it waits for the lock runs nothing:
+// the check comes after the lock is taken, not when the request arrived.
+TEST(ServiceTest, RequestWhoseClientLeftWhileWaitingRunsNoTool) {
+  std::mutex m;
+  std::condition_variable changed;
+  std::vector<std::string> runs;
+  bool gateOpen = false;
+  Service service([&](const std::string& path, const std::vector<std::string>& arguments) {
+    std::unique_lock<std::mutex> guard(m);
+    runs.push_back(path + (arguments.empty() ? "" : " " + arguments.front()));
+    changed.notify_all();
+    changed.wait(guard, [&] { return gateOpen; });
+    return CommandResult{1, "listing failed\n"};
+  });
+
+  std::thread first([&] { service.discoverWithReply(Reply([](ReplyOutcome) {})); });
+  {
+    std::unique_lock<std::mutex> guard(m);
+    changed.wait(guard, [&] { return !runs.empty(); });
+  }
+  std::atomic<bool> clientThere = true;
+  std::atomic<int> awaitedAsked = 0;
+  ReplyCapture second;
+  std::thread waiting([&] {
+    service.setAddressOnDeviceWithReply(
+        "02:11:22:33:44:55", "en1",
+        Reply([&](ReplyOutcome outcome) { second.reply().send(std::move(outcome)); },
+              [&] {
+                ++awaitedAsked;
+                return clientThere.load();
+              }));
+  });
+  // The second request is queued behind the lock; its client gives up.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  clientThere = false;
+  {
+    std::lock_guard<std::mutex> guard(m);
+    gateOpen = true;
+    changed.notify_all();
+  }
+  first.join();
+  waiting.join();
+
+  EXPECT_EQ(second.only(), ReplyOutcome(ReplyError{std::string(kRequesterGoneText)}));
+  EXPECT_GE(awaitedAsked.load(), 1);
+  std::lock_guard<std::mutex> guard(m);
+  EXPECT_EQ(runs, std::vector<std::string>{"/usr/sbin/networksetup -listallhardwareports"});
 }
 
 // No operation yields text that is not UTF-8, so the writing failure is

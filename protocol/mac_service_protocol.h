@@ -32,8 +32,11 @@ using ReplyOutcome = std::variant<ReplyData, ReplyError>;
 class Reply {
  public:
   using Callback = std::function<void(ReplyOutcome)>;
+  // Whether the requester still waits for the answer.
+  using Awaited = std::function<bool()>;
 
-  explicit Reply(Callback callback);
+  // Without `awaited`, the reply counts as awaited until it is sent.
+  explicit Reply(Callback callback, Awaited awaited = {});
   Reply(Reply&& other) noexcept;
   Reply& operator=(Reply&&) = delete;
   Reply(const Reply&) = delete;
@@ -42,8 +45,14 @@ class Reply {
 
   void send(ReplyOutcome outcome) &&;
 
+  // False once the requester has gone (its connection closed, or its process
+  // is no longer the one admitted): work done for it would be done for
+  // nobody. The reply must still be sent; it is dropped.
+  bool isAwaited() const;
+
  private:
   Callback callback_;
+  Awaited awaited_;
 };
 
 inline constexpr std::string_view kUnansweredReplyText = "The helper did not answer the request";

@@ -4,9 +4,12 @@
 
 namespace orvane {
 
-Reply::Reply(Callback callback) : callback_(std::move(callback)) {}
+Reply::Reply(Callback callback, Awaited awaited)
+    : callback_(std::move(callback)), awaited_(std::move(awaited)) {}
 
-Reply::Reply(Reply&& other) noexcept : callback_(std::exchange(other.callback_, nullptr)) {}
+Reply::Reply(Reply&& other) noexcept
+    : callback_(std::exchange(other.callback_, nullptr)),
+      awaited_(std::exchange(other.awaited_, nullptr)) {}
 
 Reply::~Reply() {
   if (callback_) {
@@ -15,6 +18,8 @@ Reply::~Reply() {
     callback(ReplyError{std::string(kUnansweredReplyText)});
   }
 }
+
+bool Reply::isAwaited() const { return callback_ && (!awaited_ || awaited_()); }
 
 void Reply::send(ReplyOutcome outcome) && {
   auto callback = std::exchange(callback_, nullptr);

@@ -8,6 +8,12 @@
 //   exec-after-hello SOCKET PROGRAM  handshake, then exec PROGRAM send with the nonce
 //   send FD NONCE                 ask on an inherited socket with a known nonce
 //   pause ANY                     wait until killed
+//   stall SOCKET COUNT HOW READY  open COUNT connections and misbehave on each
+//                                 one admitted, HOW being: silent (send
+//                                 nothing), partial (3 bytes of a request),
+//                                 flood (requests never read); prints "ready"
+//                                 once READY are admitted, then holds them
+//                                 until killed
 //   forge SOCKET PROGRAM          as nobody, in a user and PID namespace of its
 //                                 own: connect, exec PROGRAM pause, and ask on
 //                                 the socket from a second process whose
@@ -26,6 +32,7 @@
 // 4 the system has no user namespaces for this process.
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -361,6 +368,47 @@ int forge(const char* socketPath, const char* program) {
   return status;
 }
 
+// Holds `count` connections, misbehaving on each once it is admitted.
+int stall(const char* socketPath, int count, const std::string& how, int ready) {
+  if (how != "silent" && how != "partial" && how != "flood") return kSetup;
+  std::vector<pollfd> fds;
+  for (int i = 0; i < count; ++i) fds.push_back({connectTo(socketPath), POLLIN, 0});
+  int admitted = 0;
+  bool told = false;
+  for (;;) {
+    if (!told && admitted >= ready) {
+      std::printf("ready\n");
+      std::fflush(stdout);
+      told = true;
+    }
+    if (::poll(fds.data(), fds.size(), -1) < 0) continue;
+    for (pollfd& p : fds) {
+      if (p.revents == 0 || p.fd < 0) continue;
+      auto message = nextMessage(p.fd);
+      auto* hello = std::get_if<wire::Message>(&message);
+      if (hello == nullptr || !std::holds_alternative<wire::Hello>(*hello)) {
+        // Turned away or closed: this one is done.
+        p.fd = -p.fd - 1;
+        continue;
+      }
+      ++admitted;
+      const wire::Nonce nonce = std::get<wire::Hello>(*hello).nonce;
+      const std::string request = wire::encode(
+          wire::Request{nonce, 1, std::string(orvane::kSetAddressSelector), {"bad", "en0"}});
+      if (how == "partial") {
+        (void)!::send(p.fd, request.data(), 3, MSG_NOSIGNAL);
+      } else if (how == "flood") {
+        // Refused at once by the helper, so each reply costs no tool run.
+        for (int sent = 0; sent < 20'000; ++sent) {
+          if (::send(p.fd, request.data(), request.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) break;
+        }
+      }
+      // Never read again: the greeting's slot is held as it is.
+      p.events = 0;
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -386,6 +434,9 @@ int main(int argc, char** argv) {
     return sendRequest(fd, unhex(argv[3])) ? awaitReply(fd) : kRefused;
   }
   if (argc < 4) return kSetup;
+  if (mode == "stall" && argc == 6) {
+    return stall(argv[2], std::atoi(argv[3]), argv[4], std::atoi(argv[5]));
+  }
   if (mode == "steal") return steal(argv[2], argv[3]);
   if (mode == "forge") return forge(argv[2], argv[3]);
   if (mode == "overlay") return overlay(argv[2], argv[3]);

@@ -1,24 +1,47 @@
 #include "platform/ipc/channel.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <string>
 #include <utility>
 
-#include "platform/ipc/socket_io.h"
 #include "platform/ipc/wire.h"
 
 namespace orvane::ipc {
 
 inline constexpr std::string_view kReplyTooLargeText = "The helper's reply is too large to send";
 
-bool Channel::send(std::string_view frame) {
-  std::lock_guard lock(writeMutex_);
+// A buffer that held a large reply is given back once it has been written,
+// so a burst does not leave every connection holding its largest reply.
+constexpr std::size_t kKeptBufferCapacity = 64 * 1024;
+
+Channel::Channel(UniqueFd fd, std::size_t maxUnsentBytes)
+    : fd_(std::move(fd)),
+      wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      maxUnsentBytes_(maxUnsentBytes) {}
+
+bool Channel::enqueue(std::string frame) {
+  std::lock_guard lock(mutex_);
   if (broken_) return false;
-  if (sendAll(fd_.get(), frame)) {
-    broken_ = true;
-    ::shutdown(fd_.get(), SHUT_RDWR);
+  const std::size_t pending = unsent_.size() - written_;
+  // One frame always fits an empty queue: the bound is on what piles up.
+  if (pending > 0 && pending + frame.size() > maxUnsentBytes_) {
+    breakLocked();
     return false;
+  }
+  if (pending == 0) {
+    unsent_ = std::move(frame);
+    written_ = 0;
+  } else {
+    unsent_ += frame;
+  }
+  if (!writeLocked()) return false;
+  if (unsent_.size() > written_ && wakeFd_.valid()) {
+    const std::uint64_t one = 1;
+    (void)!::write(wakeFd_.get(), &one, sizeof one);
   }
   return true;
 }
@@ -29,11 +52,69 @@ void Channel::sendReply(std::uint64_t requestId, ReplyOutcome outcome) {
     // The client would reject the frame; answer with a text instead.
     frame = wire::encode(wire::ReplyFrame{requestId, ReplyError{std::string(kReplyTooLargeText)}});
   }
-  send(frame);
+  enqueue(std::move(frame));
+}
+
+bool Channel::flush() {
+  std::lock_guard lock(mutex_);
+  if (broken_) return false;
+  return writeLocked();
+}
+
+std::size_t Channel::unsentBytes() {
+  std::lock_guard lock(mutex_);
+  return unsent_.size() - written_;
+}
+
+void Channel::clearWake() {
+  std::uint64_t count = 0;
+  if (wakeFd_.valid()) (void)!::read(wakeFd_.get(), &count, sizeof count);
+}
+
+bool Channel::writeLocked() {
+  while (written_ < unsent_.size()) {
+    ssize_t n = ::send(fd_.get(), unsent_.data() + written_, unsent_.size() - written_,
+                       MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) {
+      written_ += static_cast<std::size_t>(n);
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      // Compact now and then, so the buffer does not only grow.
+      if (written_ > unsent_.size() / 2) {
+        unsent_.erase(0, written_);
+        written_ = 0;
+      }
+      return true;
+    } else if (errno != EINTR) {
+      breakLocked();
+      return false;
+    }
+  }
+  unsent_.clear();
+  written_ = 0;
+  if (unsent_.capacity() > kKeptBufferCapacity) unsent_.shrink_to_fit();
+  return true;
+}
+
+void Channel::breakLocked() {
+  broken_ = true;
+  ::shutdown(fd_.get(), SHUT_RDWR);
+  unsent_.clear();
+  unsent_.shrink_to_fit();
+  written_ = 0;
+}
+
+bool Channel::peerHasGone() const {
+  if (broken_) return true;
+  pollfd p{fd_.get(), POLLRDHUP, 0};
+  int n;
+  do {
+    n = ::poll(&p, 1, 0);
+  } while (n < 0 && errno == EINTR);
+  return n < 0 || (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 void Channel::shutdown() {
-  // No lock: this must also wake a write that is blocked on a full socket.
+  // No lock: this must also wake the connection's thread in its poll.
   broken_ = true;
   ::shutdown(fd_.get(), SHUT_RDWR);
 }

@@ -1,13 +1,16 @@
-// The socket of one connection, shared by the connection's thread and the
-// reply callbacks it hands out. Writes are whole frames under one lock; once
-// a write fails or the connection ends, later replies are dropped quietly.
+// The socket of one connection and its outgoing queue, shared by the
+// connection's thread and the reply callbacks it hands out. Queuing a frame
+// never waits for the peer: what the socket does not take at once is written
+// by the connection's thread as the peer reads. A peer that lets more than a
+// bound of unsent bytes pile up is cut off; once the channel is broken or
+// shut down, later frames are dropped quietly.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
-#include <string_view>
-#include <utility>
+#include <string>
 
 #include "base/unique_fd.h"
 #include "protocol/mac_service_protocol.h"
@@ -16,23 +19,47 @@ namespace orvane::ipc {
 
 class Channel {
  public:
-  explicit Channel(UniqueFd fd) : fd_(std::move(fd)) {}
+  Channel(UniqueFd fd, std::size_t maxUnsentBytes);
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
 
   int fd() const { return fd_.get(); }
+  // Readable after a frame was queued that the socket did not take at once,
+  // so that the connection's thread starts writing it. -1 when the system
+  // had no descriptor to spare (the connection is then not served).
+  int wakeFd() const { return wakeFd_.get(); }
 
-  // Sends one encoded frame; false when the channel is (now) broken.
-  bool send(std::string_view frame);
+  // Queues one encoded frame and writes as much as the socket takes now.
+  // False when the channel is (now) broken: the frame would take the unsent
+  // bytes past the bound, or the socket failed.
+  bool enqueue(std::string frame);
   void sendReply(std::uint64_t requestId, ReplyOutcome outcome);
+
+  // Writes queued bytes that the socket takes now, without waiting. False
+  // when the channel is broken.
+  bool flush();
+  std::size_t unsentBytes();
+  // Empties the wake descriptor after it was readable.
+  void clearWake();
+
+  // True once the peer has closed or shut down its side, or the channel is
+  // broken: nobody will read a reply any more.
+  bool peerHasGone() const;
 
   // Ends both directions; the peer sees the end of the stream. Safe from any
   // thread, any number of times.
   void shutdown();
 
  private:
+  bool writeLocked();
+  void breakLocked();
+
   const UniqueFd fd_;
-  std::mutex writeMutex_;
+  const UniqueFd wakeFd_;
+  const std::size_t maxUnsentBytes_;
+  std::mutex mutex_;
+  std::string unsent_;       // guarded by mutex_
+  std::size_t written_ = 0;  // bytes of unsent_ already written; guarded by mutex_
   std::atomic<bool> broken_ = false;
 };
 

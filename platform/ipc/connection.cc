@@ -1,7 +1,11 @@
 #include "platform/ipc/connection.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
 #include <utility>
 #include <variant>
 
@@ -13,6 +17,22 @@
 namespace orvane::ipc {
 namespace {
 
+// The admitted peer, asked again before each request is served, from the
+// connection's thread and from whichever thread serves the request.
+class CheckedPeer {
+ public:
+  explicit CheckedPeer(std::unique_ptr<codesign::AdmittedPeer> peer) : peer_(std::move(peer)) {}
+  bool stillAdmitted() {
+    std::lock_guard lock(mutex_);
+    return !std::holds_alternative<codesign::Refusal>(peer_->recheck());
+  }
+  pid_t processId() const { return peer_->processId(); }
+
+ private:
+  std::mutex mutex_;
+  const std::unique_ptr<codesign::AdmittedPeer> peer_;  // recheck() guarded by mutex_
+};
+
 bool sameNonce(const wire::Nonce& a, const wire::Nonce& b) {
   unsigned char difference = 0;
   for (std::size_t i = 0; i < a.size(); ++i) difference |= a[i] ^ b[i];
@@ -22,8 +42,9 @@ bool sameNonce(const wire::Nonce& a, const wire::Nonce& b) {
 }  // namespace
 
 Connection::Connection(std::shared_ptr<Channel> channel,
-                       std::shared_ptr<codesign::PeerVerifier> verifier)
-    : channel_(std::move(channel)), verifier_(std::move(verifier)) {}
+                       std::shared_ptr<codesign::PeerVerifier> verifier,
+                       std::chrono::milliseconds idleTimeout)
+    : channel_(std::move(channel)), verifier_(std::move(verifier)), idleTimeout_(idleTimeout) {}
 
 Connection::~Connection() = default;
 
@@ -42,15 +63,15 @@ void Connection::setExportedObject(std::shared_ptr<MACServiceProtocol> object) {
 void Connection::resume() { resumed_ = true; }
 
 void Connection::serve() {
-  if (requirement_.empty() || !interface_ || !object_ || !verifier_) {
-    channel_->send(wire::encode(wire::Refused{}));
+  if (requirement_.empty() || !interface_ || !object_ || !verifier_ || channel_->wakeFd() < 0) {
+    channel_->enqueue(wire::encode(wire::Refused{}));
     return;
   }
   // From here the kernel tags every byte with the process that sent it, so a
   // frame from another process sharing the socket can be told apart.
   const int on = 1;
   if (::setsockopt(channel_->fd(), SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
-    channel_->send(wire::encode(wire::Refused{}));
+    channel_->enqueue(wire::encode(wire::Refused{}));
     return;
   }
   // Admission comes before anything is read: bytes the peer queued so far
@@ -58,21 +79,49 @@ void Connection::serve() {
   auto admission = verifier_->admit(channel_->fd(), requirement_);
   auto* admitted = std::get_if<std::unique_ptr<codesign::AdmittedPeer>>(&admission);
   if (admitted == nullptr || *admitted == nullptr) {
-    channel_->send(wire::encode(wire::Refused{}));
+    channel_->enqueue(wire::encode(wire::Refused{}));
     return;
   }
-  codesign::AdmittedPeer& peer = **admitted;
+  auto peer = std::make_shared<CheckedPeer>(std::move(*admitted));
 
   // Only frames that answer this nonce are served, so nothing sent before
   // the admission check can ride on it.
   wire::Nonce nonce;
   if (!fillRandomBytes(nonce)) return;
-  if (!channel_->send(wire::encode(wire::Hello{nonce}))) return;
+  if (!channel_->enqueue(wire::encode(wire::Hello{nonce}))) return;
 
+  using Clock = std::chrono::steady_clock;
+  FrameReader reader(wire::kMaxRequestBody, peer->processId());
+  auto lastProgress = Clock::now();
   for (;;) {
-    auto body = readFrameBodyFrom(channel_->fd(), wire::kMaxRequestBody, peer.processId());
-    auto* bytes = std::get_if<std::string>(&body);
-    if (bytes == nullptr) return;
+    const std::size_t unsentBefore = channel_->unsentBytes();
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(lastProgress + idleTimeout_ - Clock::now());
+    if (left.count() <= 0) {
+      // Idle: a partial frame, an unread reply, or nothing at all. A request
+      // that came in just now is still served rather than cut off.
+      pollfd incoming{channel_->fd(), POLLIN, 0};
+      if (::poll(&incoming, 1, 0) <= 0 || (incoming.revents & POLLIN) == 0) return;
+      left = std::chrono::milliseconds(0);
+    }
+    pollfd fds[2] = {{channel_->fd(), static_cast<short>(POLLIN | (unsentBefore ? POLLOUT : 0)), 0},
+                     {channel_->wakeFd(), POLLIN, 0}};
+    int n = ::poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 60'000)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0) channel_->clearWake();
+    if (unsentBefore > 0) {
+      if (!channel_->flush()) return;
+      if (channel_->unsentBytes() < unsentBefore) lastProgress = Clock::now();
+    }
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+
+    auto read = reader.readAvailable(channel_->fd());
+    if (std::holds_alternative<IoFailure>(read)) return;
+    auto* bytes = std::get_if<std::string>(&read);
+    if (bytes == nullptr) continue;
     auto decoded = wire::decodeBody(*bytes);
     auto* message = std::get_if<wire::Message>(&decoded);
     if (message == nullptr) return;
@@ -80,12 +129,15 @@ void Connection::serve() {
     if (request == nullptr || !sameNonce(request->nonce, nonce)) return;
     const ExportedInterface::Method* method = interface_->method(request->selector);
     if (method == nullptr || request->arguments.size() != method->argumentCount) return;
-    if (std::holds_alternative<codesign::Refusal>(peer.recheck())) return;
+    if (!peer->stillAdmitted()) return;
 
-    Reply reply([channel = channel_, id = request->id](ReplyOutcome outcome) {
-      channel->sendReply(id, std::move(outcome));
-    });
+    Reply reply(
+        [channel = channel_, id = request->id](ReplyOutcome outcome) {
+          channel->sendReply(id, std::move(outcome));
+        },
+        [channel = channel_, peer] { return !channel->peerHasGone() && peer->stillAdmitted(); });
     method->invoke(*object_, std::move(request->arguments), std::move(reply));
+    lastProgress = Clock::now();
   }
 }
 

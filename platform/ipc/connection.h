@@ -1,9 +1,11 @@
 // One accepted client connection. The listener's delegate configures it
 // (requirement, exported interface, exported object) and resumes it; it then
 // admits its peer and serves the peer's requests in order on a thread of its
-// own.
+// own, which also writes the replies queued to it. A peer that leaves it idle
+// for a while is closed.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -32,14 +34,17 @@ class Connection {
 
  private:
   friend class Listener;
-  Connection(std::shared_ptr<Channel> channel, std::shared_ptr<codesign::PeerVerifier> verifier);
+  Connection(std::shared_ptr<Channel> channel, std::shared_ptr<codesign::PeerVerifier> verifier,
+             std::chrono::milliseconds idleTimeout);
 
   // Runs on the connection's own thread until the peer goes, sends a
-  // malformed frame, or fails admission or its re-check.
+  // malformed frame, fails admission or its re-check, or stays idle (sends
+  // no request and reads no reply) for the idle timeout.
   void serve();
 
   std::shared_ptr<Channel> channel_;
   std::shared_ptr<codesign::PeerVerifier> verifier_;
+  const std::chrono::milliseconds idleTimeout_;
   std::string requirement_;
   std::shared_ptr<const ExportedInterface> interface_;
   std::shared_ptr<MACServiceProtocol> object_;

@@ -3,11 +3,13 @@
 // does, and a raw client that speaks frames by hand.
 #pragma once
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -90,10 +92,11 @@ class FakeService final : public MACServiceProtocol {
     return calls_;
   }
   int maxInFlight() const { return maxInFlight_; }
-  // Waits until `count` calls have started.
-  void waitForCalls(std::size_t count) {
+  // Waits until `count` calls have started; false after 20 s without.
+  bool waitForCalls(std::size_t count) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return calls_.size() >= count; });
+    return changed_.wait_for(lock, std::chrono::seconds(20),
+                             [&] { return calls_.size() >= count; });
   }
 
   Gate discoverGate;
@@ -192,7 +195,12 @@ class RawClient {
     path.copy(address.sun_path, sizeof address.sun_path - 1);
     connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   }
+  // Takes over a socket connected elsewhere (by another user, say).
+  struct Adopt {};
+  RawClient(Adopt, int fd) : fd_(fd), connected_(fd >= 0) {}
   ~RawClient() { close(); }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
   void close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -208,6 +216,12 @@ class RawClient {
     auto decoded = wire::decodeBody(std::get<std::string>(body));
     if (!std::holds_alternative<wire::Message>(decoded)) return std::nullopt;
     return std::get<wire::Message>(decoded);
+  }
+  // True when nothing arrives within `wait`: the helper keeps the client
+  // waiting.
+  bool nothingWithin(std::chrono::milliseconds wait) {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(wait.count())) == 0;
   }
   // True when the helper closed the connection without sending more.
   bool closedByPeer() {

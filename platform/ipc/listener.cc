@@ -9,9 +9,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -19,13 +25,12 @@
 #include <utility>
 
 #include "platform/ipc/channel.h"
+#include "platform/ipc/wire.h"
 
 namespace orvane::ipc {
 namespace {
 
-// A reply that cannot be written within this time is given up, so a peer
-// that stops reading cannot hold the service (and its lock) for ever.
-constexpr timeval kSendTimeout{10, 0};
+using Clock = std::chrono::steady_clock;
 
 std::string describe(const std::string& what, int error) {
   return what + ": " + std::strerror(error);
@@ -38,31 +43,58 @@ sockaddr_un socketAddress(const std::string& path) {
   return address;
 }
 
+// Tells a connection that the helper will not serve it now, and closes it.
+// The socket is new and empty, so the frame fits without waiting.
+void turnAway(UniqueFd fd, wire::BusyReason reason) {
+  const std::string frame = wire::encode(wire::Busy{reason});
+  (void)!::send(fd.get(), frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+void wake(int eventFd) {
+  const std::uint64_t one = 1;
+  (void)!::write(eventFd, &one, sizeof one);
+}
+
+// After a burst, give the memory its threads' allocations held back to the
+// system, so the helper returns to its idle size.
+void returnFreeMemory() {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
+}
+
 }  // namespace
 
 // Open connections, shared with their threads so that a thread may finish
 // after the listener has begun to go away.
 struct Listener::Registry {
+  Registry() : wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
   std::mutex mutex;
   std::condition_variable idle;
-  std::set<std::shared_ptr<Channel>> open;
-  bool stopping = false;
+  std::set<std::shared_ptr<Channel>> open;   // guarded by mutex
+  std::map<uid_t, std::size_t> openPerUser;  // guarded by mutex
+  bool stopping = false;                     // guarded by mutex
+  // Written when a connection ends, so the accept thread starts the next
+  // waiting one; lives as long as the last connection's thread.
+  const UniqueFd wakeFd;
 };
 
 Listener::Listener(std::string serviceName, std::shared_ptr<codesign::PeerVerifier> verifier,
-                   std::string runtimeDirectory, std::size_t maxConnections)
+                   std::string runtimeDirectory, ListenerLimits limits)
     : serviceName_(std::move(serviceName)),
       verifier_(std::move(verifier)),
       runtimeDirectory_(std::move(runtimeDirectory)),
-      maxConnections_(maxConnections),
+      limits_(limits),
       registry_(std::make_shared<Registry>()) {}
 
 Listener::~Listener() {
+  stopping_ = true;
   if (acceptThread_.joinable()) {
-    std::uint64_t one = 1;
-    (void)!::write(wakeFd_.get(), &one, sizeof one);
+    wake(registry_->wakeFd.get());
     acceptThread_.join();
   }
+  waiting_.clear();
   if (listenFd_.valid()) {
     // Remove the socket file only while it is still the one we bound.
     struct stat st {};
@@ -72,7 +104,6 @@ Listener::~Listener() {
     }
     listenFd_.reset();
   }
-  wakeFd_.reset();
 
   std::unique_lock lock(registry_->mutex);
   registry_->stopping = true;
@@ -90,12 +121,10 @@ std::optional<ListenerError> Listener::resume() {
   if (auto* error = std::get_if<EndpointError>(&path)) return ListenerError{error->description};
   if (auto error = bindEndpoint(std::get<std::string>(path))) return error;
 
-  wakeFd_.reset(::eventfd(0, EFD_CLOEXEC));
-  if (!wakeFd_.valid()) {
-    int error = errno;
+  if (!registry_->wakeFd.valid()) {
     ::unlink(path_.c_str());
     listenFd_.reset();
-    return ListenerError{describe("eventfd", error)};
+    return ListenerError{"eventfd: no descriptor to spare"};
   }
   acceptThread_ = std::thread([this] { acceptLoop(); });
   return std::nullopt;
@@ -159,49 +188,126 @@ std::optional<ListenerError> Listener::bindEndpoint(const std::string& path) {
 }
 
 void Listener::acceptLoop() {
-  for (;;) {
-    pollfd fds[2] = {{listenFd_.get(), POLLIN, 0}, {wakeFd_.get(), POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
+  std::vector<pollfd> fds;
+  std::vector<short> waitingEvents;
+  while (!stopping_) {
+    fds.clear();
+    fds.push_back({listenFd_.get(), POLLIN, 0});
+    fds.push_back({registry_->wakeFd.get(), POLLIN, 0});
+    // A waiting client that gives up is noticed, so it holds no place.
+    for (const Waiting& waiting : waiting_) fds.push_back({waiting.fd.get(), POLLRDHUP, 0});
+    int timeout = -1;
+    if (!waiting_.empty()) {
+      // Deadlines follow the order of arrival: the first is the nearest.
+      auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(waiting_.front().deadline - Clock::now());
+      timeout = static_cast<int>(std::clamp<long long>(left.count(), 0, 60'000));
     }
-    if (fds[1].revents != 0) return;
-    if (fds[0].revents == 0) continue;
-    int fd = ::accept4(listenFd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      // A connection that went before we took it, or a transient lack of
-      // descriptors: keep serving the others.
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-        ::poll(nullptr, 0, 100);
-      }
+    if (::poll(fds.data(), fds.size(), timeout) < 0) {
+      if (errno != EINTR) ::poll(nullptr, 0, 100);
       continue;
     }
-    startConnection(fd);
+    if (stopping_) return;
+    if (fds[1].revents != 0) {
+      std::uint64_t count = 0;
+      (void)!::read(registry_->wakeFd.get(), &count, sizeof count);
+    }
+    waitingEvents.clear();
+    for (std::size_t i = 2; i < fds.size(); ++i) waitingEvents.push_back(fds[i].revents);
+    dropGoneAndLate(waitingEvents);
+    if (fds[0].revents != 0) acceptOne();
+    startWaiting();
   }
 }
 
-void Listener::startConnection(int fd) {
-  auto channel = std::make_shared<Channel>(UniqueFd(fd));
-  {
-    std::lock_guard lock(registry_->mutex);
-    if (registry_->stopping || registry_->open.size() >= maxConnections_) return;
+void Listener::acceptOne() {
+  UniqueFd fd(::accept4(listenFd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+  if (!fd.valid()) {
+    // A connection that went before we took it, or a transient lack of
+    // descriptors: keep serving the others.
+    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+      ::poll(nullptr, 0, 100);
+    }
+    return;
   }
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &kSendTimeout, sizeof kSendTimeout);
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return;
+  const std::size_t fromUser =
+      std::count_if(waiting_.begin(), waiting_.end(),
+                    [&](const Waiting& waiting) { return waiting.uid == credentials.uid; });
+  if (fromUser >= limits_.maxWaitingPerUser) {
+    turnAway(std::move(fd), wire::BusyReason::userAtLimit);
+  } else if (waiting_.size() >= limits_.maxWaiting) {
+    turnAway(std::move(fd), wire::BusyReason::helperAtCapacity);
+  } else {
+    waiting_.push_back({std::move(fd), credentials.uid, Clock::now() + limits_.admissionDeadline});
+  }
+}
 
-  std::unique_ptr<Connection> connection(new Connection(channel, verifier_));
+void Listener::dropGoneAndLate(const std::vector<short>& waitingEvents) {
+  const auto now = Clock::now();
+  std::size_t index = 0;
+  for (auto it = waiting_.begin(); it != waiting_.end(); ++index) {
+    const short events = index < waitingEvents.size() ? waitingEvents[index] : 0;
+    if ((events & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      it = waiting_.erase(it);
+    } else if (it->deadline <= now) {
+      turnAway(std::move(it->fd), wire::BusyReason::waitedTooLong);
+      it = waiting_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void Listener::startWaiting() {
+  for (auto it = waiting_.begin(); it != waiting_.end();) {
+    {
+      std::lock_guard lock(registry_->mutex);
+      if (registry_->open.size() >= limits_.maxConnections) return;
+      auto user = registry_->openPerUser.find(it->uid);
+      if (user != registry_->openPerUser.end() && user->second >= limits_.maxConnectionsPerUser) {
+        // This user's turn comes when one of its own connections ends;
+        // others behind it go first.
+        ++it;
+        continue;
+      }
+    }
+    Waiting next = std::move(*it);
+    it = waiting_.erase(it);
+    startConnection(std::move(next.fd), next.uid);
+  }
+}
+
+void Listener::startConnection(UniqueFd fd, uid_t uid) {
+  auto channel = std::make_shared<Channel>(std::move(fd), limits_.maxUnsentBytes);
+  std::unique_ptr<Connection> connection(new Connection(channel, verifier_, limits_.idleTimeout));
   if (!delegate_ || !delegate_->listenerShouldAcceptNewConnection(*this, *connection) ||
       !connection->isResumed()) {
     return;
   }
   {
     std::lock_guard lock(registry_->mutex);
+    if (registry_->stopping) return;
     registry_->open.insert(channel);
+    ++registry_->openPerUser[uid];
   }
-  auto finish = [registry = registry_, channel] {
+  auto finish = [registry = registry_, channel, uid] {
     channel->shutdown();
-    std::lock_guard lock(registry->mutex);
-    registry->open.erase(channel);
-    registry->idle.notify_all();
+    bool idle = false;
+    {
+      std::lock_guard lock(registry->mutex);
+      registry->open.erase(channel);
+      auto user = registry->openPerUser.find(uid);
+      if (user != registry->openPerUser.end() && --user->second == 0) {
+        registry->openPerUser.erase(user);
+      }
+      idle = registry->open.empty();
+      registry->idle.notify_all();
+    }
+    wake(registry->wakeFd.get());
+    if (idle) returnFreeMemory();
   };
   try {
     std::thread([finish, connection = std::move(connection)]() mutable {
@@ -214,8 +320,9 @@ void Listener::startConnection(int fd) {
       finish();
     }).detach();
   } catch (const std::system_error&) {
-    // No thread to serve it (the system is out of threads): this connection
-    // ends unserved, and the listener goes on accepting.
+    // No thread to serve it (the system is out of threads): this client is
+    // told the helper is busy, and the listener goes on accepting.
+    channel->enqueue(wire::encode(wire::Busy{wire::BusyReason::helperAtCapacity}));
     finish();
   }
 }

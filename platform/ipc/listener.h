@@ -1,15 +1,23 @@
 // The service endpoint: listens on `<runtime dir>/<service name>`, hands each
 // new connection to its delegate for configuration, and runs every resumed
-// connection on a thread of its own, up to a bound on open connections.
+// connection on a thread of its own. Admission is bounded and fair: a user
+// has at most a share of the open connections, and connections beyond a
+// bound wait their turn, in the order they came, without a thread; one whose
+// turn does not come in time, or that finds the waiting line full, is told
+// the helper is busy.
 #pragma once
 
 #include <sys/types.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/unique_fd.h"
 #include "platform/codesign/peer_verifier.h"
@@ -32,14 +40,32 @@ struct ListenerError {
   std::string description;
 };
 
-inline constexpr std::size_t kDefaultMaxConnections = 32;
+struct ListenerLimits {
+  // Connections being admitted or served at once, each on a thread.
+  std::size_t maxConnections = 64;
+  // Of those, connections whose peer runs as the same user.
+  std::size_t maxConnectionsPerUser = 16;
+  // Connections waiting for their turn, in all and per user; one more is
+  // told the helper is busy.
+  std::size_t maxWaiting = 256;
+  std::size_t maxWaitingPerUser = 64;
+  // How long a connection may wait for its turn before it is told the
+  // helper is busy.
+  std::chrono::milliseconds admissionDeadline{10'000};
+  // An admitted connection that neither completes a request nor reads a
+  // reply for this long is closed.
+  std::chrono::milliseconds idleTimeout{10'000};
+  // Reply bytes a peer may leave unread (beyond the socket's own buffer)
+  // before its connection is closed.
+  std::size_t maxUnsentBytes = 1024 * 1024;
+};
 
 class Listener {
  public:
   // `verifier` admits or refuses the peer of every connection.
   Listener(std::string serviceName, std::shared_ptr<codesign::PeerVerifier> verifier,
            std::string runtimeDirectory = std::string(defaultRuntimeDirectory()),
-           std::size_t maxConnections = kDefaultMaxConnections);
+           ListenerLimits limits = {});
   // Stops accepting, removes its socket file, ends every open connection and
   // waits for their threads.
   ~Listener();
@@ -58,20 +84,31 @@ class Listener {
  private:
   struct Registry;
 
+  // A connection waiting for its turn; owned by the accept thread.
+  struct Waiting {
+    UniqueFd fd;
+    uid_t uid;
+    std::chrono::steady_clock::time_point deadline;
+  };
+
   std::optional<ListenerError> bindEndpoint(const std::string& path);
   void acceptLoop();
-  void startConnection(int fd);
+  void acceptOne();
+  void dropGoneAndLate(const std::vector<short>& waitingEvents);
+  void startWaiting();
+  void startConnection(UniqueFd fd, uid_t uid);
 
   const std::string serviceName_;
   const std::shared_ptr<codesign::PeerVerifier> verifier_;
   const std::string runtimeDirectory_;
-  const std::size_t maxConnections_;
+  const ListenerLimits limits_;
   std::shared_ptr<ListenerDelegate> delegate_;
   std::shared_ptr<Registry> registry_;
 
   std::string path_;
-  UniqueFd listenFd_;  // -1 until resume() has bound the endpoint
-  UniqueFd wakeFd_;    // an eventfd that stops the accept loop
+  UniqueFd listenFd_;                   // -1 until resume() has bound the endpoint
+  std::atomic<bool> stopping_ = false;  // set before the accept thread is woken to end
+  std::deque<Waiting> waiting_;         // accept thread only
   dev_t socketDevice_ = 0;
   ino_t socketInode_ = 0;
   std::thread acceptThread_;

@@ -5,7 +5,10 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -26,9 +29,9 @@ class ListenerTest : public ::testing::Test {
     path = directory.path() + "/" + std::string(kServiceName);
   }
 
-  std::unique_ptr<Listener> start(std::size_t maxConnections = kDefaultMaxConnections) {
-    auto listener = std::make_unique<Listener>(std::string(kServiceName), verifier,
-                                               directory.path(), maxConnections);
+  std::unique_ptr<Listener> start(ListenerLimits limits = {}) {
+    auto listener =
+        std::make_unique<Listener>(std::string(kServiceName), verifier, directory.path(), limits);
     listener->setDelegate(std::make_shared<ExportingDelegate>(service));
     auto error = listener->resume();
     EXPECT_FALSE(error) << error->description;
@@ -118,7 +121,7 @@ TEST_F(ListenerTest, MalformedFramesCloseTheConnectionAndRunNothing) {
       {"unsupported version",
        [&](auto& n) {
          std::string frame = request(n, "discoverWithReply:", {});
-         frame[wire::kLengthPrefixSize] = 2;
+         frame[wire::kLengthPrefixSize] = wire::kProtocolVersion + 1;
          return frame;
        }},
       {"a frame only the helper sends", [&](auto& n) { return wire::encode(wire::Hello{n}); }},
@@ -206,7 +209,7 @@ TEST_F(ListenerTest, TwoClientsAtOnceReachTheSameObjectEachWithItsOwnReply) {
   ASSERT_TRUE(second.handshake());
 
   first.send(1, kDiscoverSelector, {});
-  service->waitForCalls(1);
+  ASSERT_TRUE(service->waitForCalls(1));
   // The first request is still running; the second connection is served on
   // its own thread regardless.
   second.send(1, kSetAddressSelector, {"02:00:00:00:00:02", "en2"});
@@ -228,7 +231,7 @@ TEST_F(ListenerTest, OneConnectionsRequestsAreServedOneAfterAnotherInOrder) {
   ASSERT_TRUE(client.handshake());
   client.send(1, kDiscoverSelector, {});
   client.send(2, kSetAddressSelector, {"02:00:00:00:00:03", "en3"});
-  service->waitForCalls(1);
+  ASSERT_TRUE(service->waitForCalls(1));
   service->discoverGate.open();
 
   auto first = client.reply();
@@ -248,7 +251,7 @@ TEST_F(ListenerTest, ClientThatLeavesMidRequestDoesNotDisturbOthers) {
     // A large receive buffer is not needed: the reply is dropped because
     // the peer is gone, and must not raise SIGPIPE in this process.
     leaving.send(1, kDiscoverSelector, {});
-    service->waitForCalls(1);
+    ASSERT_TRUE(service->waitForCalls(1));
   }
   service->discoverGate.open();
 
@@ -260,23 +263,206 @@ TEST_F(ListenerTest, ClientThatLeavesMidRequestDoesNotDisturbOthers) {
   EXPECT_EQ(reply->id, 5u);
 }
 
-TEST_F(ListenerTest, ConnectionsBeyondTheBoundAreClosedAtOnce) {
-  auto listener = start(2);
-  RawClient a(path), b(path);
-  ASSERT_TRUE(a.handshake());
-  ASSERT_TRUE(b.handshake());
-  RawClient over(path);
-  EXPECT_TRUE(over.closedByPeer());
+ListenerLimits withConnections(std::size_t all, std::size_t perUser) {
+  ListenerLimits limits;
+  limits.maxConnections = all;
+  limits.maxConnectionsPerUser = perUser;
+  return limits;
+}
 
-  a.close();
-  // The slot frees once a's thread has ended; that is asynchronous.
-  bool served = false;
-  for (int attempt = 0; attempt < 200 && !served; ++attempt) {
-    RawClient again(path);
-    served = again.handshake();
-    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// Connects `count` sockets to `path` from a child process running as `uid`
+// and hands them to this process: the listener sees that user as their peer.
+std::vector<std::unique_ptr<RawClient>> connectAsUser(const std::string& path, uid_t uid,
+                                                      int count) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return {};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Only system calls from here: the parent has threads.
+    if (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0) ::_exit(1);
+    for (int i = 0; i < count; ++i) {
+      int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::_exit(2);
+      }
+      char byte = 0;
+      iovec data{&byte, 1};
+      alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+      msghdr message{};
+      message.msg_iov = &data;
+      message.msg_iovlen = 1;
+      message.msg_control = control;
+      message.msg_controllen = sizeof control;
+      cmsghdr* c = CMSG_FIRSTHDR(&message);
+      c->cmsg_level = SOL_SOCKET;
+      c->cmsg_type = SCM_RIGHTS;
+      c->cmsg_len = CMSG_LEN(sizeof(int));
+      std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+      if (::sendmsg(pair[1], &message, 0) != 1) ::_exit(3);
+      ::close(fd);
+    }
+    ::_exit(0);
   }
-  EXPECT_TRUE(served);
+  ::close(pair[1]);
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 0; i < count; ++i) {
+    char byte;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (::recvmsg(pair[0], &message, MSG_CMSG_CLOEXEC) != 1) break;
+    int fd = -1;
+    std::memcpy(&fd, CMSG_DATA(CMSG_FIRSTHDR(&message)), sizeof fd);
+    clients.push_back(std::make_unique<RawClient>(RawClient::Adopt{}, fd));
+  }
+  ::close(pair[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child failed: " << status;
+  EXPECT_EQ(clients.size(), static_cast<std::size_t>(count));
+  return clients;
+}
+
+bool isBusy(const std::optional<wire::Message>& message, wire::BusyReason reason) {
+  return message && std::holds_alternative<wire::Busy>(*message) &&
+         std::get<wire::Busy>(*message).reason == reason;
+}
+
+constexpr uid_t kOtherUser = 65534;
+
+// Connections beyond the bound are not closed: they wait without a thread
+// and are admitted in the order they came as slots free.
+TEST_F(ListenerTest, ConnectionsBeyondTheBoundWaitTheirTurnInOrder) {
+  auto listener = start(withConnections(2, 2));
+  auto a = std::make_unique<RawClient>(path);
+  RawClient b(path);
+  ASSERT_TRUE(a->handshake());
+  ASSERT_TRUE(b.handshake());
+  RawClient c(path), d(path);
+  EXPECT_TRUE(c.nothingWithin(std::chrono::milliseconds(200)));
+  EXPECT_TRUE(d.nothingWithin(std::chrono::milliseconds(0)));
+
+  a.reset();
+  ASSERT_TRUE(c.handshake());
+  EXPECT_TRUE(d.nothingWithin(std::chrono::milliseconds(100)));
+  b.close();
+  ASSERT_TRUE(d.handshake());
+  d.send(1, kDiscoverSelector, {});
+  EXPECT_TRUE(d.reply());
+}
+
+// One user holding all of its share, and more waiting, leaves the other
+// slots to everyone else; its own extra connections wait, and one too many
+// is told the helper is busy.
+TEST_F(ListenerTest, OneUserCannotTakeEverySlot) {
+  ListenerLimits limits = withConnections(3, 2);
+  limits.maxWaitingPerUser = 1;
+  auto listener = start(limits);
+
+  // The other user must reach the socket.
+  std::filesystem::permissions(directory.path(), std::filesystem::perms::others_exec,
+                               std::filesystem::perm_options::add);
+  auto other = connectAsUser(path, kOtherUser, 4);
+  ASSERT_EQ(other.size(), 4u);
+  EXPECT_TRUE(other[0]->handshake());
+  EXPECT_TRUE(other[1]->handshake());
+  EXPECT_TRUE(isBusy(other[3]->next(), wire::BusyReason::userAtLimit));
+  EXPECT_TRUE(other[2]->nothingWithin(std::chrono::milliseconds(100)));
+
+  RawClient root(path);
+  ASSERT_TRUE(root.handshake());
+  root.send(1, kDiscoverSelector, {});
+  EXPECT_TRUE(root.reply());
+
+  // The waiting one gets its user's next free slot.
+  other[0]->close();
+  EXPECT_TRUE(other[2]->handshake());
+}
+
+TEST_F(ListenerTest, AClientWhoseTurnDoesNotComeInTimeIsToldTheHelperIsBusy) {
+  ListenerLimits limits = withConnections(1, 1);
+  limits.admissionDeadline = std::chrono::milliseconds(100);
+  limits.maxWaiting = 1;
+  auto listener = start(limits);
+  RawClient holder(path);
+  ASSERT_TRUE(holder.handshake());
+  RawClient late(path);
+  RawClient overflow(path);
+  EXPECT_TRUE(isBusy(overflow.next(), wire::BusyReason::helperAtCapacity));
+  EXPECT_TRUE(isBusy(late.next(), wire::BusyReason::waitedTooLong));
+  EXPECT_TRUE(late.closedByPeer());
+  EXPECT_EQ(verifier->admissions, 1) << "busy clients are turned away before any check";
+}
+
+// A peer that stops half-way through a frame, or sends nothing at all after
+// its greeting, is closed after the idle timeout, and its slot goes on.
+TEST_F(ListenerTest, IdleAndStalledConnectionsAreClosed) {
+  ListenerLimits limits = withConnections(2, 2);
+  limits.idleTimeout = std::chrono::milliseconds(100);
+  auto listener = start(limits);
+
+  RawClient idle(path), partial(path);
+  ASSERT_TRUE(idle.handshake());
+  ASSERT_TRUE(partial.handshake());
+  partial.sendRaw(wire::encode(wire::Request{partial.nonce, 1, std::string(kDiscoverSelector), {}})
+                      .substr(0, 3));
+  RawClient waiting(path);
+  EXPECT_TRUE(idle.closedByPeer());
+  EXPECT_TRUE(partial.closedByPeer());
+  ASSERT_TRUE(waiting.handshake());
+  waiting.send(1, kDiscoverSelector, {});
+  EXPECT_TRUE(waiting.reply());
+  EXPECT_THAT(service->calls(), ElementsAre("discover"));
+}
+
+// Replies are handed to the connection, not written while the service
+// waits: a peer that reads nothing does not hold up its own requests' calls,
+// and gets every reply, in order, when it reads at last.
+TEST_F(ListenerTest, RepliesAreQueuedForAPeerThatDoesNotRead) {
+  auto listener = start();
+  RawClient client(path);
+  ASSERT_TRUE(client.handshake());
+  // Far more reply bytes than a socket buffer holds.
+  const std::string device(wire::kMaxArgumentSize, 'e');
+  constexpr int kRequests = 150;
+  for (int id = 1; id <= kRequests; ++id) {
+    client.send(id, kSetAddressSelector, {"02:00:00:00:00:01", device});
+  }
+  EXPECT_TRUE(service->waitForCalls(kRequests));
+  for (int id = 1; id <= kRequests; ++id) {
+    auto reply = client.reply();
+    ASSERT_TRUE(reply) << id;
+    EXPECT_EQ(reply->id, static_cast<std::uint64_t>(id));
+  }
+}
+
+TEST_F(ListenerTest, APeerThatLetsRepliesPileUpIsClosedAndHurtsNoOne) {
+  ListenerLimits limits;
+  limits.maxUnsentBytes = 64 * 1024;
+  auto listener = start(limits);
+  RawClient stuffed(path);
+  ASSERT_TRUE(stuffed.handshake());
+  const std::string device(wire::kMaxArgumentSize, 'e');
+  constexpr int kRequests = 300;
+  for (int id = 1; id <= kRequests; ++id) {
+    stuffed.send(id, kSetAddressSelector, {"02:00:00:00:00:01", device});
+  }
+
+  RawClient other(path);
+  ASSERT_TRUE(other.handshake());
+  other.send(1, kDiscoverSelector, {});
+  EXPECT_TRUE(other.reply());
+
+  int replies = 0;
+  while (stuffed.reply()) ++replies;
+  EXPECT_LT(replies, kRequests) << "the connection was closed before all were answered";
 }
 
 TEST_F(ListenerTest, RefusesToStartWhileAnotherServesTheName) {

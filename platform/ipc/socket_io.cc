@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "platform/ipc/wire.h"
 
@@ -126,6 +127,46 @@ std::variant<std::string, IoFailure> readFrameBody(int fd, std::size_t maxBody, 
 
 std::variant<std::string, IoFailure> readFrameBodyFrom(int fd, std::size_t maxBody, pid_t sender) {
   return readFrame(fd, maxBody, std::nullopt, sender);
+}
+
+std::variant<FrameReader::NeedMore, std::string, IoFailure> FrameReader::readAvailable(int fd) {
+  // Reads into `buffer` until it is full; false once the socket has no more now.
+  auto fill = [&](char* buffer, std::size_t size, std::size_t& done,
+                  bool atStart) -> std::variant<bool, IoFailure> {
+    while (done < size) {
+      bool foreign = false;
+      ssize_t n = receive(fd, buffer + done, size - done, MSG_DONTWAIT, sender_, foreign);
+      if (n > 0 && foreign) return IoFailure{IoFailure::Kind::failed, EPERM};
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+      } else if (n == 0) {
+        return IoFailure{atStart && done == 0 ? IoFailure::Kind::endOfStream
+                                              : IoFailure::Kind::truncated};
+      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        return false;
+      } else if (errno != EINTR) {
+        return IoFailure{IoFailure::Kind::failed, errno};
+      }
+    }
+    return true;
+  };
+
+  if (prefixRead_ < prefix_.size()) {
+    auto got = fill(prefix_.data(), prefix_.size(), prefixRead_, true);
+    if (auto* failure = std::get_if<IoFailure>(&got)) return *failure;
+    if (!std::get<bool>(got)) return NeedMore{};
+    std::array<std::uint8_t, wire::kLengthPrefixSize> prefix{};
+    std::memcpy(prefix.data(), prefix_.data(), prefix.size());
+    std::uint32_t length = wire::bodyLength(prefix);
+    if (length > maxBody_) return IoFailure{IoFailure::Kind::tooLong};
+    body_.assign(length, '\0');
+    bodyRead_ = 0;
+  }
+  auto got = fill(body_.data(), body_.size(), bodyRead_, false);
+  if (auto* failure = std::get_if<IoFailure>(&got)) return *failure;
+  if (!std::get<bool>(got)) return NeedMore{};
+  prefixRead_ = 0;
+  return std::exchange(body_, std::string());
 }
 
 }  // namespace orvane::ipc

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -42,5 +43,27 @@ std::variant<std::string, IoFailure> readFrameBody(int fd, std::size_t maxBody,
 // inherited) fail as `failed` with EPERM. The socket must have had
 // SO_PASSCRED on since before the frame was sent.
 std::variant<std::string, IoFailure> readFrameBodyFrom(int fd, std::size_t maxBody, pid_t sender);
+
+// Reads frames from a non-blocking socket as their bytes arrive, never
+// waiting: the caller polls. Every byte must come from the process `sender`,
+// as for readFrameBodyFrom.
+class FrameReader {
+ public:
+  FrameReader(std::size_t maxBody, pid_t sender) : maxBody_(maxBody), sender_(sender) {}
+
+  struct NeedMore {};
+  // Reads what the socket holds now, never past the end of the current
+  // frame. Yields the body once the frame is complete, NeedMore while it is
+  // not, or why the stream cannot go on.
+  std::variant<NeedMore, std::string, IoFailure> readAvailable(int fd);
+
+ private:
+  const std::size_t maxBody_;
+  const pid_t sender_;
+  std::array<char, 4> prefix_{};
+  std::size_t prefixRead_ = 0;
+  std::string body_;
+  std::size_t bodyRead_ = 0;
+};
 
 }  // namespace orvane::ipc

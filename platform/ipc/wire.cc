@@ -119,6 +119,9 @@ std::string encode(const Message& message) {
           putNonce(body, m.nonce);
         } else if constexpr (std::is_same_v<T, Refused>) {
           putU8(body, static_cast<std::uint8_t>(Kind::refused));
+        } else if constexpr (std::is_same_v<T, Busy>) {
+          putU8(body, static_cast<std::uint8_t>(Kind::busy));
+          putU8(body, static_cast<std::uint8_t>(m.reason));
         } else if constexpr (std::is_same_v<T, Request>) {
           putU8(body, static_cast<std::uint8_t>(Kind::request));
           putNonce(body, m.nonce);
@@ -170,6 +173,12 @@ std::variant<Message, DecodeError> decodeBody(std::string_view body) {
     case Kind::refused:
       if (!in.atEnd()) return error("refusal has the wrong size");
       return Refused{};
+    case Kind::busy: {
+      auto reason = in.bigEndian(1);
+      if (!reason || !in.atEnd()) return error("busy has the wrong size");
+      if (*reason < 1 || *reason > 3) return error("busy reason is unknown");
+      return Busy{static_cast<BusyReason>(*reason)};
+    }
     case Kind::request:
       if (body.size() > kMaxRequestBody) return error("request is longer than the limit");
       return decodeRequest(in);

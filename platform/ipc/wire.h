@@ -16,7 +16,8 @@
 
 namespace orvane::ipc::wire {
 
-inline constexpr std::uint8_t kProtocolVersion = 1;
+// 2: adds BUSY.
+inline constexpr std::uint8_t kProtocolVersion = 2;
 inline constexpr std::size_t kNonceSize = 32;
 inline constexpr std::size_t kLengthPrefixSize = 4;
 // Bounds on the body (everything after the length prefix).
@@ -26,7 +27,14 @@ inline constexpr std::size_t kMaxArgumentSize = 4 * 1024;
 inline constexpr std::size_t kMaxSelectorSize = 255;
 inline constexpr std::size_t kMaxArguments = 255;
 
-enum class Kind : std::uint8_t { hello = 1, refused = 2, request = 3, reply = 4 };
+enum class Kind : std::uint8_t { hello = 1, refused = 2, request = 3, reply = 4, busy = 5 };
+
+// Why a helper that would serve the client turns it away for now.
+enum class BusyReason : std::uint8_t {
+  userAtLimit = 1,       // this user already has as many connections waiting as it may
+  helperAtCapacity = 2,  // the helper has as many connections waiting as it holds
+  waitedTooLong = 3,     // no turn came within the admission deadline
+};
 
 using Nonce = std::array<std::uint8_t, kNonceSize>;
 
@@ -36,6 +44,11 @@ struct Hello {
 };
 // Helper to client: not admitted. Deliberately carries no reason.
 struct Refused {};
+// Helper to client: not served now, for `reason`; not a refusal. Sent
+// instead of HELLO or REFUSED, before the peer is checked.
+struct Busy {
+  BusyReason reason = BusyReason::helperAtCapacity;
+};
 struct Request {
   Nonce nonce{};
   std::uint64_t id = 0;
@@ -46,7 +59,7 @@ struct ReplyFrame {
   std::uint64_t id = 0;
   ReplyOutcome outcome;
 };
-using Message = std::variant<Hello, Refused, Request, ReplyFrame>;
+using Message = std::variant<Hello, Refused, Request, ReplyFrame, Busy>;
 
 // Why a body could not be read; the connection that received it is closed.
 struct DecodeError {

@@ -23,6 +23,10 @@ TEST(Wire, EveryKindSurvivesEncodingAndDecoding) {
 
   EXPECT_EQ(std::get<Hello>(roundTrip(Hello{nonce})).nonce, nonce);
   EXPECT_TRUE(std::holds_alternative<Refused>(roundTrip(Refused{})));
+  for (BusyReason reason :
+       {BusyReason::userAtLimit, BusyReason::helperAtCapacity, BusyReason::waitedTooLong}) {
+    EXPECT_EQ(std::get<Busy>(roundTrip(Busy{reason})).reason, reason);
+  }
 
   Request request{nonce,
                   0x0102030405060708ULL,
@@ -44,7 +48,7 @@ TEST(Wire, EveryKindSurvivesEncodingAndDecoding) {
 
 TEST(Wire, LengthPrefixIsBigEndian) {
   std::string frame = encode(Refused{});
-  EXPECT_EQ(frame, std::string("\0\0\0\x02\x01\x02", 6));
+  EXPECT_EQ(frame, std::string("\0\0\0\x02\x02\x02", 6));
 }
 
 TEST(Wire, RejectsBodiesThatAreNotExactlyOneMessage) {
@@ -55,13 +59,17 @@ TEST(Wire, RejectsBodiesThatAreNotExactlyOneMessage) {
     std::string body;
   } cases[] = {
       {"empty", ""},
-      {"version only", "\x01"},
-      {"other version", "\x02\x02"},
-      {"unknown kind", "\x01\x09"},
+      {"version only", "\x02"},
+      {"earlier version", "\x01\x02"},
+      {"later version", "\x03\x02"},
+      {"unknown kind", "\x02\x09"},
       {"hello cut short", hello.substr(0, hello.size() - 1)},
       {"hello with a trailing byte", hello + "x"},
-      {"refusal with a trailing byte", "\x01\x02x"},
-      {"reply with an unknown outcome", std::string("\x01\x04", 2) + std::string(8, '\0') + "\x07"},
+      {"refusal with a trailing byte", "\x02\x02x"},
+      {"busy without a reason", "\x02\x05"},
+      {"busy with an unknown reason", "\x02\x05\x04"},
+      {"busy with a trailing byte", "\x02\x05\x01x"},
+      {"reply with an unknown outcome", std::string("\x02\x04", 2) + std::string(8, '\0') + "\x07"},
       {"reply that is not UTF-8", reply.substr(0, reply.size() - 1) + "\xff"},
   };
   for (const Case& c : cases) {
