@@ -116,7 +116,11 @@ TEST_F(OrvaneClientTest, ReconnectsWhenTheHelperClosedAnIdleConnection) {
   ipc::ListenerLimits limits;
   limits.idleTimeout = std::chrono::milliseconds(50);
   auto helper = startHelper(std::make_shared<ScriptedVerifier>(), limits);
-  OrvaneClient client(options());
+  ClientOptions quick = options();
+  // The idle timeout is short; the signature check of the helper could
+  // outlast it before the first request is even sent.
+  quick.checkHelper = [](int) { return std::optional<std::string>(); };
+  OrvaneClient client(quick);
   ASSERT_TRUE(std::holds_alternative<ReplyData>(client.discover()));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(std::holds_alternative<ReplyData>(client.discover()));
