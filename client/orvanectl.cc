@@ -44,8 +44,7 @@ constexpr const char* kExitStatusHelp =
     "address could be chosen; 2 usage; 3 no helper reachable, or this client was\n"
     "not admitted; 4 the helper went away, timed out or answered unreadably;\n"
     "5 (set) the change ran but the interface does not show the requested address;\n"
-    "6 (startup) not ready by the deadline, or a change was not verified; 7 the helper
-"
+    "6 (startup) not ready by the deadline, or a change was not verified; 7 the helper\n"
     "is busy: try again later.";
 
 void writeAll(int fd, std::string_view bytes) {
