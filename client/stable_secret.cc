@@ -17,6 +17,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The client may run set-group-ID: a user's files are made with the user's
+// own group, and the client's group is taken back before the helper is
+// asked again.
+class UsersOwnGroup {
+ public:
+  UsersOwnGroup() : saved_(::getegid()) {
+    switched_ = saved_ != ::getgid() && ::setegid(::getgid()) == 0;
+  }
+  ~UsersOwnGroup() {
+    if (switched_ && ::setegid(saved_) != 0)
+      std::abort();  // the saved group is always allowed back
+  }
+  UsersOwnGroup(const UsersOwnGroup&) = delete;
+  UsersOwnGroup& operator=(const UsersOwnGroup&) = delete;
+
+ private:
+  gid_t saved_;
+  bool switched_ = false;
+};
+
 ChoiceError failure(const fs::path& path, std::string_view what, int error) {
   return ChoiceError{"the stable-address secret at " + path.string() + ": " + std::string(what) +
                      (error != 0 ? std::string(" (") + std::strerror(error) + ")" : "")};
@@ -136,6 +156,7 @@ std::variant<fs::path, ChoiceError> stableSecretDirectory() {
 
 std::variant<std::string, ChoiceError> loadOrCreateStableSecret(const fs::path& directory,
                                                                 const RandomSource& random) {
+  const UsersOwnGroup ownGroup;
   if (auto failed = makeDirectories(directory)) return *failed;
   UniqueFd directoryFd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (directoryFd.get() < 0) {

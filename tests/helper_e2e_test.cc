@@ -440,6 +440,36 @@ TEST_F(HelperEndToEnd, SetChoosesRandomVendorKeepingResetAndStableAddresses) {
   EXPECT_EQ(captured("misuse").status, 2);
 }
 
+// A user's secret lives in the home directory of the account, whatever the
+// environment says (the client runs set-group-ID), and belongs to the user
+// and the user's own group. The sandbox gives nobody a home of its own.
+TEST_F(HelperEndToEnd, AUsersStableSecretIsInTheAccountsHomeAndTheirsAlone) {
+  const std::string client = (kBuildDir / "client/orvanectl").string();
+  sandbox(
+      kClientPrelude +
+      "sed 's#^nobody:\\([^:]*:[^:]*:[^:]*:[^:]*\\):[^:]*:#nobody:\\1:/tmp/home:#' "
+      "/etc/passwd >/tmp/passwd\n"
+      "mount --bind /tmp/passwd /etc/passwd\n"
+      "mkdir -m 0700 /tmp/home /tmp/elsewhere && chown nobody:nogroup /tmp/home /tmp/elsewhere\n"
+      "as_user() { setpriv --reuid=nobody --regid=nogroup --clear-groups env "
+      "HOME=/tmp/elsewhere XDG_STATE_HOME=/tmp/elsewhere \"$@\"; }\n"
+      "client='" +
+      client +
+      "'\n"
+      "capture first as_user \"$client\" --json set en1 stable\n"
+      "capture again as_user \"$client\" --json set en1 stable\n"
+      "capture root orvanectl --json set en1 stable\n"
+      "capture secret stat -c '%a %U %G %s' /tmp/home/.local/state/orvane/stable-secret\n"
+      "capture elsewhere ls -A /tmp/elsewhere\n");
+
+  const std::string address = resultOf(captured("first")).value("actual", "");
+  EXPECT_TRUE(resultOf(captured("first")).value("verified", false));
+  EXPECT_EQ(resultOf(captured("again")).value("actual", ""), address);
+  EXPECT_NE(resultOf(captured("root")).value("actual", ""), address) << "root has its own secret";
+  EXPECT_EQ(captured("secret").out, "600 nobody nogroup 32\n");
+  EXPECT_THAT(captured("elsewhere").out, IsEmpty());
+}
+
 TEST_F(HelperEndToEnd, TheStartupRunChangesItsTargetsAndWaitsForReadiness) {
   sandbox(kClientPrelude +
           "capture single orvanectl --json startup --timeout 20\n"
