@@ -58,8 +58,10 @@ void writeAll(int fd, std::string_view bytes) {
   }
 }
 
+// Every message for people goes through here, helper and tool texts among
+// them: shown with controls escaped (printable output passes unchanged).
 void printError(std::string_view text) {
-  writeAll(STDERR_FILENO, "orvanectl: " + std::string(text) + "\n");
+  writeAll(STDERR_FILENO, "orvanectl: " + orvane::client::printableLines(text) + "\n");
 }
 
 int clientFailure(const ClientError& error) {

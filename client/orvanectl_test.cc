@@ -99,6 +99,22 @@ TEST_F(OrvanectlTest, ExitStatusTellsTheOutcomeApart) {
        1,
        "",
        "orvanectl: Not a recognized Ethernet or Wi-Fi device\n"},
+      // A tool's output can reach the terminal through an error text: escape
+      // sequences and bidirectional controls are shown escaped, lines kept.
+      {"hostile error text in words",
+       ReplyError{"\x1b]0;owned\x07line one\n\tline \xe2\x80\xae"
+                  "two\r\xc2\x9b"
+                  "2J"},
+       {"set", "en0", "02:11:22:33:44:55"},
+       1,
+       "",
+       "orvanectl: \\x1b]0;owned\\x07line one\n\tline \\u202etwo\\x0d\\u009b2J\n"},
+      {"hostile error text, JSON",
+       ReplyError{"\x1b]0;owned\x07\xe2\x80\xae"},
+       {"--json", "set", "en0", "02:11:22:33:44:55"},
+       1,
+       "",
+       "\x1b]0;owned\x07\xe2\x80\xae"},
       {"verified change in words",
        ReplyData{verified},
        {"set", "en0", "02:11:22:33:44:55"},

@@ -3,31 +3,61 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <string_view>
+
+#include <unicode/utf8.h>
 
 #include "core/mac_address.h"
 
 namespace orvane::client {
 
+namespace {
+
+// Controls that reorder what a terminal shows, and the two separators that
+// break lines.
+bool isFormattingControl(UChar32 c) {
+  return c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e) ||
+         (c >= 0x2066 && c <= 0x2069) || c == 0x2028 || c == 0x2029;
+}
+
+void appendEscape(std::string& out, const char* format, unsigned value) {
+  char escape[16];
+  std::snprintf(escape, sizeof escape, format, value);
+  out += escape;
+}
+
 // Tool output reaches the terminal here; escape sequences in it must not.
-std::string printable(std::string_view text) {
+std::string escapedForTerminal(std::string_view text, bool keepLines) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    bool c1 = c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-              static_cast<unsigned char>(text[i + 1]) <= 0x9f;
-    if (c < 0x20 || c == 0x7f) {
-      out += '?';
-    } else if (c1) {
-      out += '?';
-      ++i;
-    } else {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  for (std::int32_t i = 0; i < length;) {
+    const std::int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) {
+      for (std::int32_t j = start; j < i; ++j) appendEscape(out, "\\x%02x", bytes[j]);
+    } else if (keepLines && (c == '\n' || c == '\t')) {
       out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7f) {
+      appendEscape(out, "\\x%02x", static_cast<unsigned>(c));
+    } else if ((c >= 0x80 && c <= 0x9f) || isFormattingControl(c)) {
+      appendEscape(out, "\\u%04x", static_cast<unsigned>(c));
+    } else {
+      out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
     }
   }
   return out;
 }
+
+}  // namespace
+
+std::string printable(std::string_view text) { return escapedForTerminal(text, false); }
+
+std::string printableLines(std::string_view text) { return escapedForTerminal(text, true); }
 
 namespace {
 

@@ -12,11 +12,18 @@
 
 namespace orvane::client {
 
-// `text` with control characters (C0, DEL, C1) shown as "?", for a terminal.
+// `text` for a terminal, on one line: C0 controls, DEL and bytes that are not
+// UTF-8 shown as "\xHH"; C1 controls, bidirectional controls and the line
+// and paragraph separators as "\uHHHH". Nothing the helper (or a tool
+// behind it) says can then move the cursor, retitle the window or reorder
+// what is shown.
 std::string printable(std::string_view text);
 
+// The same, for texts of several lines: line feeds and tabs stay.
+std::string printableLines(std::string_view text);
+
 // One header line and one line per interface, columns aligned; a sentence
-// when there are none. Control characters in texts are shown as "?". A
+// when there are none. Texts are shown printable(). A
 // locally administered current address is marked "(random)"; the vendor of
 // each hardware address comes from `vendors` (keyed by address), "-" when
 // it has none.
