@@ -6,7 +6,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -22,6 +24,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using ipc::IoFailure;
+
+// How long a helper just started by the service manager may take to take
+// its socket over.
+constexpr std::chrono::milliseconds kHelperTakeOverTime{2'000};
 
 ClientError error(ClientError::Kind kind, std::string detail) {
   return ClientError{kind, std::move(detail)};
@@ -126,13 +132,8 @@ ClientOutcome OrvaneClient::setAddress(std::string_view address, std::string_vie
   return call(kSetAddressSelector, {std::string(address), std::string(device)});
 }
 
-std::optional<ClientError> OrvaneClient::connectAndHandshake(Clock::time_point deadline) {
-  auto path = ipc::endpointPath(options_.runtimeDirectory, options_.serviceName);
-  if (auto* bad = std::get_if<ipc::EndpointError>(&path)) {
-    return error(ClientError::Kind::noHelper, bad->description);
-  }
-  const std::string& socketPath = std::get<std::string>(path);
-
+std::optional<ClientError> OrvaneClient::connectSocket(const std::string& socketPath,
+                                                       Clock::time_point deadline) {
   fd_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd_.valid()) return error(ClientError::Kind::noHelper, std::strerror(errno));
   const int fd = fd_.get();
@@ -156,13 +157,37 @@ std::optional<ClientError> OrvaneClient::connectAndHandshake(Clock::time_point d
     return error(ClientError::Kind::noHelper, socketPath + ": " + std::strerror(e));
   }
 
-  // The helper's identity is settled here, before a single byte is sent.
-  if (options_.checkHelper) {
-    if (auto distrust = options_.checkHelper(fd)) {
-      disconnect();
-      return error(ClientError::Kind::untrustedHelper, *distrust);
-    }
+  return std::nullopt;
+}
+
+std::optional<ClientError> OrvaneClient::connectAndHandshake(Clock::time_point deadline) {
+  auto path = ipc::endpointPath(options_.runtimeDirectory, options_.serviceName);
+  if (auto* bad = std::get_if<ipc::EndpointError>(&path)) {
+    return error(ClientError::Kind::noHelper, bad->description);
   }
+  const std::string& socketPath = std::get<std::string>(path);
+
+  // Under socket activation the service manager creates the socket, and a
+  // connection made before the helper has taken it over names the manager
+  // as its peer. For a moment after a start the helper's identity may not
+  // show yet: connect again before calling the helper untrusted.
+  const auto checkUntil = std::min(deadline, Clock::now() + kHelperTakeOverTime);
+  std::optional<std::string> distrust;
+  for (;;) {
+    if (auto failure = connectSocket(socketPath, distrust ? checkUntil : deadline)) {
+      // Once the process behind the name has been distrusted, that is the news.
+      if (distrust) return error(ClientError::Kind::untrustedHelper, *distrust);
+      return failure;
+    }
+    // The helper's identity is settled here, before a single byte is sent.
+    if (!options_.checkHelper) break;
+    distrust = options_.checkHelper(fd_.get());
+    if (!distrust) break;
+    disconnect();
+    if (Clock::now() >= checkUntil) return error(ClientError::Kind::untrustedHelper, *distrust);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const int fd = fd_.get();
 
   auto body = ipc::readFrameBody(fd, ipc::wire::kMaxReplyBody, deadline);
   if (auto* failure = std::get_if<IoFailure>(&body)) {

@@ -66,6 +66,8 @@ class OrvaneClient {
  private:
   ClientOutcome call(std::string_view selector, std::vector<std::string> arguments);
   std::optional<ClientError> connectAndHandshake(std::chrono::steady_clock::time_point deadline);
+  std::optional<ClientError> connectSocket(const std::string& socketPath,
+                                           std::chrono::steady_clock::time_point deadline);
   void disconnect();
 
   ClientOptions options_;

@@ -1,16 +1,23 @@
 // OrvaneHelper: the privileged helper's process entry. Refuses to run unless
-// root, then serves MACServiceProtocol on its service name until stopped.
+// root, then serves MACServiceProtocol on its service name until stopped: on
+// the socket the service manager passed when socket-activated, else on one
+// it binds itself.
 
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
+#include "helper/capabilities.h"
 #include "helper/daemon.h"
 #include "platform/codesign/code_signing_peer_verifier.h"
+#include "platform/ipc/activation.h"
 #include "platform/ipc/listener.h"
 #include "protocol/mac_service_constants.h"
 
@@ -23,11 +30,33 @@ void writeToStandardError(std::string_view text) {
   (void)!::write(STDERR_FILENO, text.data(), text.size());
 }
 
+// Serves on the one socket the service manager passed, or binds the name
+// when started by hand.
+std::optional<orvane::ipc::ListenerError> resumeListener(orvane::ipc::Listener& listener) {
+  auto activated = orvane::ipc::takeActivatedSockets();
+  if (auto* error = std::get_if<orvane::ipc::ActivationError>(&activated)) {
+    return orvane::ipc::ListenerError{error->description};
+  }
+  const auto& fds = std::get<std::vector<int>>(activated);
+  if (fds.empty()) return listener.resume();
+  if (fds.size() > 1) {
+    for (int fd : fds) ::close(fd);
+    return orvane::ipc::ListenerError{"the service manager passed " + std::to_string(fds.size()) +
+                                      " sockets; the helper listens on exactly one"};
+  }
+  return listener.resumeOnInheritedSocket(fds.front());
+}
+
 }  // namespace
 
 int main() {
   if (::geteuid() != 0) {
     writeToStandardError(kNotRootMessage);
+    return EXIT_FAILURE;
+  }
+  if (auto error = orvane::keepOnlyNeededCapabilities()) {
+    writeToStandardError("Orvane privileged helper cannot limit its capabilities: " + *error +
+                         "\n");
     return EXIT_FAILURE;
   }
   // A reply to a client that has gone must never end the helper.
@@ -38,7 +67,7 @@ int main() {
   orvane::ipc::Listener listener(std::string(orvane::MACServiceConstants::helperIdentifier()),
                                  std::make_shared<orvane::codesign::CodeSigningPeerVerifier>());
   listener.setDelegate(daemon);
-  if (auto error = listener.resume()) {
+  if (auto error = resumeListener(listener)) {
     writeToStandardError("Orvane privileged helper cannot serve " + listener.serviceName() + ": " +
                          error->description + "\n");
     return EXIT_FAILURE;

@@ -34,6 +34,7 @@ const fs::path kBuildDir = ORVANE_BUILD_DIR;
 const fs::path kWorkRoot = ORVANE_E2E_WORK_DIR;
 const fs::path kPkiDir = ORVANE_DEV_PKI_DIR;
 const std::string kApplicationIdentifier = ORVANE_APPLICATION_IDENTIFIER;
+const std::string kRuntimeDir = ORVANE_RUNTIME_DIR;
 
 // The sandbox network as the helper reports it.
 const std::string kEn0 =
@@ -587,6 +588,81 @@ TEST_F(HelperEndToEnd, AUserIsServedOnlyByTheSecureExecClientAndCannotInjectInto
     EXPECT_THAT(denied.out, IsEmpty());
     EXPECT_THAT(denied.err, HasSubstr("Permission denied"));
   }
+}
+
+// The helper keeps only CAP_NET_ADMIN (for the address change tool) and
+// CAP_SYS_PTRACE (to inspect another user's client), and its tools inherit
+// no more. With those it still admits another user's signed client and
+// changes an address.
+TEST_F(HelperEndToEnd, KeepsOnlyTheCapabilitiesItNeedsAndStillServes) {
+  const fs::path tools = scriptedTools({{"ifconfig",
+                                         "#!/bin/sh\n"
+                                         "grep '^Cap' /proc/self/status >'" +
+                                             (work_ / "out/ifconfig.caps").string() +
+                                             "'\n"
+                                             "exec /run/orvane-sandbox/tools/ifconfig \"$@\"\n"}});
+  sandbox(
+      "capture helper-caps sh -c 'grep ^Cap /proc/$(pgrep -x OrvaneHelper)/status'\n"
+      "capture set setpriv --reuid=nobody --regid=nogroup --clear-groups "
+      "orvanectl --json set en1 02:aa:bb:cc:dd:01\n",
+      tools);
+
+  // CAP_NET_ADMIN is 12, CAP_SYS_PTRACE 19.
+  const std::string kept = "0000000000081000";
+  const std::string expected = "CapInh:\t0000000000000000\nCapPrm:\t" + kept + "\nCapEff:\t" +
+                               kept + "\nCapBnd:\t" + kept + "\nCapAmb:\t0000000000000000\n";
+  EXPECT_EQ(captured("helper-caps").out, expected);
+  EXPECT_EQ(readFile(work_ / "out/ifconfig.caps"), expected);
+  const Captured set = captured("set");
+  EXPECT_EQ(set.status, 0) << set.err;
+  EXPECT_EQ(set.out, setResult("en1", "02:aa:bb:cc:dd:01", "02:aa:bb:cc:dd:01", true, true,
+                               "10.0.1.2", "ifconfig status 0: "));
+}
+
+// Started on demand as the service manager starts it: a launcher owns the
+// listening socket and runs the helper on the first connection, passing the
+// socket on (LISTEN_FDS). A socket bound anywhere but the service's path is
+// not served.
+TEST_F(HelperEndToEnd, ServesOnTheSocketTheServiceManagerPasses) {
+  const std::string socket = kRuntimeDir + "/" + kApplicationIdentifier + ".helper";
+  const std::string helper = (kBuildDir / "helper/OrvaneHelper").string();
+  sandbox(
+      "wait_socket() { for i in $(seq 200); do [ -S \"$1\" ] && return; sleep 0.05; done; "
+      "echo \"no socket $1\" >&2; exit 1; }\n"
+      "systemd-socket-activate -l '" +
+      socket + "' '" + helper +
+      "' 2>\"$out/helper.err\" &\n"
+      "launcher=$!\n"
+      "wait_socket '" +
+      socket +
+      "'\n"
+      "capture first orvanectl --json list\n"
+      "capture second orvanectl --json list\n"
+      "capture running cat /proc/$launcher/comm\n"
+      "kill $launcher; wait $launcher\n"
+      "capture socket-left stat -c %F '" +
+      socket +
+      "'\n"
+      "systemd-socket-activate -l /run/elsewhere '" +
+      helper +
+      "' 2>\"$out/elsewhere.err\" &\n"
+      "launcher=$!\n"
+      "wait_socket /run/elsewhere\n"
+      "/run/orvane-sandbox/tools/orvane-socket-probe /run/elsewhere || true\n"
+      "wait $launcher; echo $? >\"$out/elsewhere.status\"\n");
+
+  const Captured first = captured("first");
+  EXPECT_EQ(first.status, 0) << first.err << readFile(work_ / "out/helper.err");
+  EXPECT_EQ(first.out, "[" + kEn0 + "," + kEn1 + "," + kEn2 + "]");
+  EXPECT_EQ(captured("second").out, first.out);
+  // The launcher became the helper: one process, started on demand.
+  EXPECT_EQ(captured("running").out, "OrvaneHelper\n");
+  // The socket file is the manager's: the helper leaves it in place.
+  EXPECT_EQ(captured("socket-left").out, "socket\n");
+
+  EXPECT_EQ(readFile(work_ / "out/elsewhere.status"), "1\n");
+  EXPECT_THAT(readFile(work_ / "out/elsewhere.err"),
+              HasSubstr("the inherited socket is bound to \"/run/elsewhere\", not " + socket));
 }
 
 // The sandbox never skips: where it cannot be made it says why and ends with

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -63,6 +64,43 @@ void returnFreeMemory() {
 #endif
 }
 
+// Whether `fd` is a listening Unix stream socket bound to `path`: what the
+// service manager was configured to pass, and nothing else.
+std::optional<ListenerError> checkListeningSocket(int fd, const std::string& path) {
+  int domain = 0, type = 0, listening = 0;
+  socklen_t length = sizeof domain;
+  if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0) {
+    return ListenerError{describe("inherited socket", errno)};
+  }
+  length = sizeof type;
+  if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0) {
+    return ListenerError{describe("inherited socket", errno)};
+  }
+  length = sizeof listening;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0) {
+    return ListenerError{describe("inherited socket", errno)};
+  }
+  if (domain != AF_UNIX || type != SOCK_STREAM) {
+    return ListenerError{"the inherited socket is not a Unix stream socket"};
+  }
+  if (listening == 0) return ListenerError{"the inherited socket is not listening"};
+  sockaddr_un address{};
+  length = sizeof address;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return ListenerError{describe("inherited socket", errno)};
+  }
+  const std::size_t pathOffset = offsetof(sockaddr_un, sun_path);
+  std::string bound;
+  if (length > pathOffset) {
+    bound.assign(address.sun_path, ::strnlen(address.sun_path, length - pathOffset));
+  }
+  // An abstract address starts with a NUL and so reads as empty here.
+  if (bound != path) {
+    return ListenerError{"the inherited socket is bound to \"" + bound + "\", not " + path};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 // Open connections, shared with their threads so that a thread may finish
@@ -96,9 +134,10 @@ Listener::~Listener() {
   }
   waiting_.clear();
   if (listenFd_.valid()) {
-    // Remove the socket file only while it is still the one we bound.
+    // Remove the socket file only while it is still the one we bound; an
+    // inherited socket's file belongs to the service manager.
     struct stat st {};
-    if (::lstat(path_.c_str(), &st) == 0 && st.st_dev == socketDevice_ &&
+    if (!path_.empty() && ::lstat(path_.c_str(), &st) == 0 && st.st_dev == socketDevice_ &&
         st.st_ino == socketInode_) {
       ::unlink(path_.c_str());
     }
@@ -120,9 +159,29 @@ std::optional<ListenerError> Listener::resume() {
   auto path = endpointPath(runtimeDirectory_, serviceName_);
   if (auto* error = std::get_if<EndpointError>(&path)) return ListenerError{error->description};
   if (auto error = bindEndpoint(std::get<std::string>(path))) return error;
+  return startAccepting();
+}
 
+std::optional<ListenerError> Listener::resumeOnInheritedSocket(int listeningSocket) {
+  UniqueFd inherited(listeningSocket);
+  if (listenFd_.valid()) return ListenerError{"the listener is already running"};
+  auto path = endpointPath(runtimeDirectory_, serviceName_);
+  if (auto* error = std::get_if<EndpointError>(&path)) return ListenerError{error->description};
+  if (auto error = checkListeningSocket(inherited.get(), std::get<std::string>(path))) {
+    return error;
+  }
+  // listen() again makes this process the peer that later connections
+  // name, where they would name the service manager that created the socket.
+  if (::fcntl(inherited.get(), F_SETFD, FD_CLOEXEC) != 0 || ::listen(inherited.get(), 64) != 0) {
+    return ListenerError{describe("inherited socket", errno)};
+  }
+  listenFd_ = std::move(inherited);
+  return startAccepting();
+}
+
+std::optional<ListenerError> Listener::startAccepting() {
   if (!registry_->wakeFd.valid()) {
-    ::unlink(path_.c_str());
+    if (!path_.empty()) ::unlink(path_.c_str());
     listenFd_.reset();
     return ListenerError{"eventfd: no descriptor to spare"};
   }

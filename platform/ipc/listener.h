@@ -79,6 +79,13 @@ class Listener {
   // running does nothing.
   std::optional<ListenerError> resume();
 
+  // Starts accepting on `listeningSocket`, a socket that a service manager
+  // created and passed on (socket activation), instead of binding one. It
+  // must be a listening Unix stream socket bound to this service's path;
+  // otherwise it is closed and nothing starts. The listener owns it from
+  // here on but leaves the socket file to the manager.
+  std::optional<ListenerError> resumeOnInheritedSocket(int listeningSocket);
+
   const std::string& serviceName() const { return serviceName_; }
 
  private:
@@ -92,6 +99,7 @@ class Listener {
   };
 
   std::optional<ListenerError> bindEndpoint(const std::string& path);
+  std::optional<ListenerError> startAccepting();
   void acceptLoop();
   void acceptOne();
   void dropGoneAndLate(const std::vector<short>& waitingEvents);
@@ -105,7 +113,7 @@ class Listener {
   std::shared_ptr<ListenerDelegate> delegate_;
   std::shared_ptr<Registry> registry_;
 
-  std::string path_;
+  std::string path_;                    // the socket file this listener bound; empty when inherited
   UniqueFd listenFd_;                   // -1 until resume() has bound the endpoint
   std::atomic<bool> stopping_ = false;  // set before the accept thread is woken to end
   std::deque<Waiting> waiting_;         // accept thread only
