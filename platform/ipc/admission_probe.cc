@@ -14,20 +14,22 @@
 //                                 flood (requests never read); prints "ready"
 //                                 once READY are admitted, then holds them
 //                                 until killed
-//   forge SOCKET PROGRAM          as nobody, in a user and PID namespace of its
-//                                 own: connect, exec PROGRAM pause, and ask on
-//                                 the socket from a second process whose
-//                                 credentials name the first; prints the
-//                                 first one's pid
-//   overlay SOCKET PROGRAM        as nobody, in a user and mount namespace of
-//                                 its own: run a copy of PROGRAM request from an
+//   forge SOCKET PROGRAM [root]   as nobody, in a user and PID namespace of its
+//                                 own (as root: a PID namespace only): connect,
+//                                 exec PROGRAM pause, and ask on the socket
+//                                 from a second process whose credentials name
+//                                 the first; prints the first one's pid
+//   overlay SOCKET PROGRAM [root] as nobody, in a user and mount namespace of
+//                                 its own (as root: a mount namespace only):
+//                                 run a copy of PROGRAM request from an
 //                                 overlay whose lower file stays writable
 //   repoint SOCKET PROGRAM WHERE  without running PROGRAM, make /proc/self/exe
 //                                 name it (PR_SET_MM_MAP with exe_fd), then
 //                                 connect and ask. WHERE "userns": as nobody
 //                                 in a user namespace of its own, with PROGRAM
-//                                 also mapped executable; "here": as the
-//                                 caller, PROGRAM not mapped at all
+//                                 also mapped executable; "root-userns": the
+//                                 same as root; "here": as the caller,
+//                                 PROGRAM not mapped at all
 // Exit status: 0 a reply arrived (served), 3 refused or closed, 2 setup failed,
 // 4 the system has no user namespaces for this process.
 #include <fcntl.h>
@@ -190,9 +192,10 @@ bool sendRequestAs(int fd, const wire::Nonce& nonce, pid_t pid) {
   return ::sendmsg(fd, &message, MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
 }
 
-// Becomes nobody (when root) in a user namespace of its own, plus `more`.
-int enterOwnNamespaces(int more) {
-  if (::getuid() == 0 &&
+// Becomes nobody (when root, unless `stayRoot`) in a user namespace of its
+// own, plus `more`.
+int enterOwnNamespaces(int more, bool stayRoot = false) {
+  if (::getuid() == 0 && !stayRoot &&
       (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
     return kSetup;
   }
@@ -209,8 +212,12 @@ int enterOwnNamespaces(int more) {
   return 0;
 }
 
-int overlay(const char* socketPath, const char* program) {
-  if (int status = enterOwnNamespaces(CLONE_NEWNS)) return status;
+int overlay(const char* socketPath, const char* program, bool asRoot) {
+  if (asRoot) {
+    if (::unshare(CLONE_NEWNS) != 0) return kSetup;
+  } else if (int status = enterOwnNamespaces(CLONE_NEWNS)) {
+    return status;
+  }
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return kNoNamespaces;
   char pattern[] = "/tmp/orvane-overlay-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) return kSetup;
@@ -315,8 +322,9 @@ bool repointExecutable(const char* program) {
 }
 
 int repoint(const char* socketPath, const char* program, const std::string& where) {
-  if (where == "userns") {
-    if (int status = enterOwnNamespaces(0)) return status;
+  const bool ownNamespace = where == "userns" || where == "root-userns";
+  if (ownNamespace) {
+    if (int status = enterOwnNamespaces(0, where == "root-userns")) return status;
     // The signed file mapped executable, as if it ran.
     int fd = ::open(program, O_RDONLY | O_CLOEXEC);
     if (fd < 0 || ::mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE, fd, 0) == MAP_FAILED) {
@@ -328,17 +336,21 @@ int repoint(const char* socketPath, const char* program, const std::string& wher
   if (!unmapOwnFile()) return kSetup;
   if (!repointExecutable(program)) {
     std::perror("PR_SET_MM_MAP");
-    return where == "userns" ? kNoNamespaces : kSetup;
+    return ownNamespace ? kNoNamespaces : kSetup;
   }
   int fd = connectTo(socketPath);
   wire::Nonce nonce = handshake(fd);
   return sendRequest(fd, nonce) ? awaitReply(fd) : kRefused;
 }
 
-int forge(const char* socketPath, const char* program) {
+int forge(const char* socketPath, const char* program, bool asRoot) {
   int result[2];
   if (::pipe2(result, O_CLOEXEC) != 0) return kSetup;
-  if (int status = enterOwnNamespaces(CLONE_NEWPID)) return status;
+  if (asRoot) {
+    if (::unshare(CLONE_NEWPID) != 0) return kSetup;
+  } else if (int status = enterOwnNamespaces(CLONE_NEWPID)) {
+    return status;
+  }
   pid_t client = ::fork();
   if (client < 0) return kSetup;
   if (client == 0) {
@@ -438,8 +450,10 @@ int main(int argc, char** argv) {
     return stall(argv[2], std::atoi(argv[3]), argv[4], std::atoi(argv[5]));
   }
   if (mode == "steal") return steal(argv[2], argv[3]);
-  if (mode == "forge") return forge(argv[2], argv[3]);
-  if (mode == "overlay") return overlay(argv[2], argv[3]);
+  if (mode == "forge") return forge(argv[2], argv[3], argc > 4 && std::string(argv[4]) == "root");
+  if (mode == "overlay") {
+    return overlay(argv[2], argv[3], argc > 4 && std::string(argv[4]) == "root");
+  }
   if (mode == "repoint" && argc == 5) return repoint(argv[2], argv[3], argv[4]);
   if (mode == "queue-then-exec") {
     int fd = connectTo(argv[2]);

@@ -269,35 +269,47 @@ TEST_F(SignedAdmissionTest, ClientInAPidNamespaceOfItsOwnIsNotAdmitted) {
   // The attacker runs as nobody and must reach the socket and the programs.
   ASSERT_EQ(::chmod(directory.path().c_str(), 0755), 0);
   start();
-  verifier->gate.close();
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], STDOUT_FILENO);
-    ::execl(unsignedProbe.c_str(), unsignedProbe.c_str(), "forge", socketPath().c_str(),
-            signedProbe.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
+  struct Case {
+    const char* as;
+    const char* what;
+  } cases[] = {
+      {"nobody", "as nobody, in a user and PID namespace of its own"},
+      // Root is spared the secure-exec rule and stays in the helper's user
+      // namespace: only the PID namespace rule stands in the way.
+      {"root", "as root, in a PID namespace of its own"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    verifier->gate.close();
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::dup2(out[1], STDOUT_FILENO);
+      ::execl(unsignedProbe.c_str(), unsignedProbe.c_str(), "forge", socketPath().c_str(),
+              signedProbe.c_str(), c.as, static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    char line[32] = {};
+    ssize_t n = ::read(out[0], line, sizeof line - 1);
+    ::close(out[0]);
+    if (n <= 0) {
+      int status = wait(pid);
+      ASSERT_NE(status, kNoNamespaces) << kNeedsNamespaces;
+      FAIL() << "the probe stopped with status " << status;
+    }
+    // Admission waits until the namespace's first process runs the signed client.
+    const std::string exe = "/proc/" + std::string(line, std::strcspn(line, "\n")) + "/exe";
+    std::error_code ignored;
+    for (int i = 0; i < 1000 && fs::read_symlink(exe, ignored).string() != signedProbe; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(fs::read_symlink(exe, ignored).string(), signedProbe);
+    verifier->gate.open();
+    EXPECT_EQ(wait(pid), kRefused);
   }
-  ::close(out[1]);
-  char line[32] = {};
-  ssize_t n = ::read(out[0], line, sizeof line - 1);
-  ::close(out[0]);
-  if (n <= 0) {
-    int status = wait(pid);
-    ASSERT_NE(status, kNoNamespaces) << kNeedsNamespaces;
-    FAIL() << "the probe stopped with status " << status;
-  }
-  // Admission waits until the namespace's first process runs the signed client.
-  const std::string exe = "/proc/" + std::string(line, std::strcspn(line, "\n")) + "/exe";
-  std::error_code ignored;
-  for (int i = 0; i < 1000 && fs::read_symlink(exe, ignored).string() != signedProbe; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_EQ(fs::read_symlink(exe, ignored).string(), signedProbe);
-  verifier->gate.open();
-  EXPECT_EQ(wait(pid), kRefused);
-  EXPECT_EQ(verifier->admissions(), std::vector<bool>{false});
+  EXPECT_EQ(verifier->admissions(), (std::vector<bool>{false, false}));
   EXPECT_TRUE(service->calls().empty());
 }
 
@@ -309,13 +321,18 @@ TEST_F(SignedAdmissionTest, ClientInAPidNamespaceOfItsOwnIsNotAdmitted) {
 TEST_F(SignedAdmissionTest, ClientRunFromAMountOfItsOwnIsNotAdmitted) {
   ASSERT_EQ(::chmod(directory.path().c_str(), 0755), 0);
   start();
-  Finished finished = run({unsignedProbe, "overlay", socketPath(), signedProbe});
-  ASSERT_NE(finished.status, kNoNamespaces)
-      << "this machine cannot make overlay mounts in a user namespace of nobody's own, so the "
-         "mount rule of admission is untested here\n"
-      << finished.err;
-  EXPECT_EQ(finished.status, kRefused) << finished.err;
-  EXPECT_EQ(verifier->admissions(), std::vector<bool>{false});
+  // As root, spared the secure-exec rule and in the helper's user namespace,
+  // only the mount rule stands in the way.
+  for (const char* as : {"nobody", "root"}) {
+    SCOPED_TRACE(as);
+    Finished finished = run({unsignedProbe, "overlay", socketPath(), signedProbe, as});
+    ASSERT_NE(finished.status, kNoNamespaces)
+        << "this machine cannot make overlay mounts in a user namespace of nobody's own, so the "
+           "mount rule of admission is untested here\n"
+        << finished.err;
+    EXPECT_EQ(finished.status, kRefused) << finished.err;
+  }
+  EXPECT_EQ(verifier->admissions(), (std::vector<bool>{false, false}));
   EXPECT_TRUE(service->calls().empty());
 }
 
@@ -333,6 +350,9 @@ TEST_F(SignedAdmissionTest, ExecutableLinkRepointedWithoutRunningTheClientIsNotA
     const char* what;
   } cases[] = {
       {"userns", "as nobody in a user namespace of its own, the signed file mapped executable"},
+      // Root is spared the secure-exec rule, so here only the namespace rule
+      // stands in the way.
+      {"root-userns", "as root in a user namespace of its own, the signed file mapped executable"},
       {"here", "as root in the helper's user namespace, the signed file mapped nowhere"},
   };
   for (const Case& c : cases) {
@@ -340,7 +360,7 @@ TEST_F(SignedAdmissionTest, ExecutableLinkRepointedWithoutRunningTheClientIsNotA
     ASSERT_NE(finished.status, kNoNamespaces) << kNeedsNamespaces << "\n" << finished.err;
     EXPECT_EQ(finished.status, kRefused) << c.what << "\n" << finished.err;
   }
-  EXPECT_EQ(verifier->admissions(), (std::vector<bool>{false, false}));
+  EXPECT_EQ(verifier->admissions(), (std::vector<bool>{false, false, false}));
   EXPECT_TRUE(service->calls().empty());
 }
 
