@@ -1,5 +1,5 @@
-// The readers on about 1 MiB of generated tool output: both must stay linear
-// in the input, with no per-line copy or conversion of the whole text.
+// The readers on 1, 4 and 16 MiB of generated tool output: both must stay
+// linear in the input, with no per-line copy or conversion of the whole text.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,14 +10,12 @@
 
 namespace {
 
-constexpr std::size_t kTargetSize = 1 << 20;
-
 // A port listing of many blocks: Wi-Fi, Ethernet and bridge ports, with CR LF
 // line ends, indentation and no-break spaces as the readers meet them.
-std::string portListing() {
+std::string portListing(std::size_t targetSize) {
   std::string out;
   char line[128];
-  for (unsigned i = 0; out.size() < kTargetSize; ++i) {
+  for (unsigned i = 0; out.size() < targetSize; ++i) {
     const char* name = i % 3 == 0   ? "Wi-Fi"
                        : i % 3 == 1 ? "USB 10/100/1000 LAN Ethernet"
                                     : "Thunderbolt Bridge";
@@ -33,10 +31,10 @@ std::string portListing() {
 }
 
 // A configuration text whose "ether" line comes last, after many inet6 lines.
-std::string configurationText() {
+std::string configurationText(std::size_t targetSize) {
   std::string out = "en0: flags=8863<UP,BROADCAST,SMART,RUNNING,SIMPLEX,MULTICAST> mtu 1500\n";
   char line[128];
-  for (unsigned i = 0; out.size() < kTargetSize; ++i) {
+  for (unsigned i = 0; out.size() < targetSize; ++i) {
     std::snprintf(line, sizeof line, "\tinet6 fe80::%x:%x%%en0 prefixlen 64 secured scopeid 0xe\n",
                   i, i * 7);
     out += line;
@@ -46,21 +44,22 @@ std::string configurationText() {
 }
 
 void BM_parseHardwarePorts(benchmark::State& state) {
-  const std::string listing = portListing();
+  const std::string listing = portListing(static_cast<std::size_t>(state.range(0)) << 20);
   for (auto _ : state) {
     benchmark::DoNotOptimize(orvane::parseHardwarePorts(listing));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * listing.size()));
 }
-BENCHMARK(BM_parseHardwarePorts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_parseHardwarePorts)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
 void BM_interfaceValue(benchmark::State& state) {
-  const std::string configuration = configurationText();
+  const std::string configuration =
+      configurationText(static_cast<std::size_t>(state.range(0)) << 20);
   for (auto _ : state) {
     benchmark::DoNotOptimize(orvane::interfaceValue("ether", configuration));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * configuration.size()));
 }
-BENCHMARK(BM_interfaceValue)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_interfaceValue)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
 }  // namespace
