@@ -104,9 +104,18 @@ set(ORVANE_HELPER_REQUIREMENT
 file(WRITE "${CMAKE_BINARY_DIR}/client-requirement.txt" "${ORVANE_CLIENT_REQUIREMENT}")
 file(WRITE "${CMAKE_BINARY_DIR}/helper-requirement.txt" "${ORVANE_HELPER_REQUIREMENT}")
 
+find_program(ORVANE_OBJCOPY_EXECUTABLE NAMES ${CMAKE_OBJCOPY} objcopy REQUIRED)
+
 # orvane_sign_target(TARGET IDENTIFIER id [HARDENED_RUNTIME] [ENTITLEMENTS key=value ...])
 # Signs the target's executable after every link. The tool writes the signed
 # file beside it and renames it into place, so no half-signed file exists.
+#
+# Before signing, the debug information moves to TARGET_FILE.debug beside the
+# executable, which keeps a debug link to it (the way distributions ship
+# debug files): the signature then covers only what runs, and every peer that
+# checks it hashes megabytes less. Debuggers find the file beside the
+# executable; the "debug" install component puts it where they look for an
+# installed one (lib/debug/<the executable's directory>).
 function(orvane_sign_target target)
   cmake_parse_arguments(S "HARDENED_RUNTIME" "IDENTIFIER" "ENTITLEMENTS" ${ARGN})
   if(NOT S_IDENTIFIER)
@@ -120,11 +129,33 @@ function(orvane_sign_target target)
     list(APPEND options --entitlement "${entitlement}")
   endforeach()
   add_dependencies(${target} orvane-codesign)
+  # The link leaves an unsigned file, so the split never meets a signed one.
   add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND "${ORVANE_OBJCOPY_EXECUTABLE}" --only-keep-debug $<TARGET_FILE_NAME:${target}>
+            $<TARGET_FILE_NAME:${target}>.debug
+    COMMAND "${ORVANE_OBJCOPY_EXECUTABLE}" --strip-debug
+            --add-gnu-debuglink=$<TARGET_FILE_NAME:${target}>.debug $<TARGET_FILE_NAME:${target}>
     COMMAND $<TARGET_FILE:orvane-codesign> sign $<TARGET_FILE:${target}>
             --identifier "${S_IDENTIFIER}"
             --key "${ORVANE_EFFECTIVE_SIGNING_KEY}" --chain "${ORVANE_EFFECTIVE_SIGNING_CHAIN}"
             ${options} --force -o $<TARGET_FILE:${target}>
-    COMMENT "Signing ${target} as ${S_IDENTIFIER}"
+    WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
+    COMMENT "Splitting debug information from ${target} and signing it as ${S_IDENTIFIER}"
     VERBATIM)
+  set_property(TARGET ${target} APPEND PROPERTY ADDITIONAL_CLEAN_FILES
+               $<TARGET_FILE:${target}>.debug)
+endfunction()
+
+# orvane_install_debug_file(TARGET DESTINATION dir): installs the debug file
+# that orvane_sign_target split from TARGET, for an executable installed in
+# DESTINATION, in the "debug" component only (not part of a plain install).
+function(orvane_install_debug_file target)
+  cmake_parse_arguments(D "" "DESTINATION" "" ${ARGN})
+  if(IS_ABSOLUTE "${D_DESTINATION}")
+    set(installed "${D_DESTINATION}")
+  else()
+    set(installed "${CMAKE_INSTALL_PREFIX}/${D_DESTINATION}")
+  endif()
+  install(FILES $<TARGET_FILE:${target}>.debug DESTINATION "lib/debug${installed}"
+          COMPONENT debug EXCLUDE_FROM_ALL)
 endfunction()
