@@ -27,24 +27,56 @@ class AdmittedProcess : public AdmittedPeer {
   PeerProcess process_;  // holds the pidfd and the executable open
 };
 
+// The open executable `fd` verified against `requirement`: from the cache
+// when it remembers this very file, else in full (and then remembered, if
+// the file did not change while it was read).
+Result<std::monostate> verifyExecutable(int fd, std::string_view requirement,
+                                        const TrustAnchors& anchors, VerifiedCodeCache* cache) {
+  const auto before = cache ? cache->eligibleIdentity(fd) : std::nullopt;
+  if (before) {
+    if (auto code = cache->find(*before)) {
+      auto parsed = Requirement::parse(requirement);
+      if (auto* failure = std::get_if<Failure>(&parsed)) {
+        return Failure{"unreadable requirement: " + failure->reason};
+      }
+      if (!std::get<Requirement>(parsed).isSatisfiedBy(code->facts())) {
+        return Failure{"the code does not satisfy its requirement"};
+      }
+      return std::monostate{};
+    }
+  }
+  auto verified = verifyCodeFileAgainst(fd, anchors, requirement);
+  if (auto* failure = std::get_if<Failure>(&verified)) return std::move(*failure);
+  if (before && cache->eligibleIdentity(fd) == before) {
+    cache->remember(*before, std::move(std::get<VerifiedCode>(verified)));
+  }
+  return std::monostate{};
+}
+
 // Verifies the executable the peer runs, read through the descriptor opened
 // on /proc/<pid>/exe (never by path, which could be swapped meanwhile), and
 // confirms afterwards that the process is still the one that was read.
 Result<std::monostate> verifyRunningCode(PeerProcess& process, std::string_view requirement,
-                                         const TrustAnchors& anchors) {
+                                         const TrustAnchors& anchors,
+                                         VerifiedCodeCache* cache = nullptr) {
   auto unchanged = process.confirmUnchanged();
   if (auto* failure = std::get_if<Failure>(&unchanged)) return std::move(*failure);
-  auto verified = verifyCodeFileAgainst(process.executableDescriptor(), anchors, requirement);
+  auto verified = verifyExecutable(process.executableDescriptor(), requirement, anchors, cache);
   if (auto* failure = std::get_if<Failure>(&verified)) return std::move(*failure);
   return process.confirmUnchanged();
 }
 
 }  // namespace
 
-CodeSigningPeerVerifier::CodeSigningPeerVerifier() : anchors_(TrustAnchors::builtIn()) {}
+CodeSigningPeerVerifier::CodeSigningPeerVerifier()
+    : CodeSigningPeerVerifier(TrustAnchors::builtIn()) {}
 
 CodeSigningPeerVerifier::CodeSigningPeerVerifier(TrustAnchors anchors)
-    : anchors_(std::move(anchors)) {}
+    : CodeSigningPeerVerifier(std::move(anchors), std::make_shared<VerifiedCodeCache>()) {}
+
+CodeSigningPeerVerifier::CodeSigningPeerVerifier(TrustAnchors anchors,
+                                                 std::shared_ptr<VerifiedCodeCache> cache)
+    : anchors_(std::move(anchors)), cache_(std::move(cache)) {}
 
 std::variant<std::unique_ptr<AdmittedPeer>, Refusal> CodeSigningPeerVerifier::admit(
     int connectedSocket, std::string_view requirement) {
@@ -71,7 +103,7 @@ std::variant<std::unique_ptr<AdmittedPeer>, Refusal> CodeSigningPeerVerifier::ad
   if (auto* failure = std::get_if<Failure>(&secure)) return Refusal{failure->reason};
   auto ourMount = peer.confirmExecutableOnOurMounts();
   if (auto* failure = std::get_if<Failure>(&ourMount)) return Refusal{failure->reason};
-  auto verified = verifyRunningCode(peer, requirement, anchors_);
+  auto verified = verifyRunningCode(peer, requirement, anchors_, cache_.get());
   if (auto* failure = std::get_if<Failure>(&verified)) return Refusal{failure->reason};
   return std::make_unique<AdmittedProcess>(std::move(peer));
 }

@@ -9,6 +9,7 @@
 
 #include "platform/codesign/peer_verifier.h"
 #include "platform/codesign/trust_anchors.h"
+#include "platform/codesign/verified_code_cache.h"
 
 namespace orvane::codesign {
 
@@ -17,12 +18,16 @@ class CodeSigningPeerVerifier : public PeerVerifier {
   // The build's own anchors.
   CodeSigningPeerVerifier();
   explicit CodeSigningPeerVerifier(TrustAnchors anchors);
+  // With a cache of the caller's (tests give one with clocks of their own).
+  CodeSigningPeerVerifier(TrustAnchors anchors, std::shared_ptr<VerifiedCodeCache> cache);
 
   std::variant<std::unique_ptr<AdmittedPeer>, Refusal> admit(int connectedSocket,
                                                              std::string_view requirement) override;
 
  private:
   TrustAnchors anchors_;
+  // Verified executables, so a client that connects again is not hashed again.
+  std::shared_ptr<VerifiedCodeCache> cache_;
 };
 
 // The client's check of the helper at the other end of `connectedSocket`: it

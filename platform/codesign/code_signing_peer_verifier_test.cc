@@ -1,5 +1,6 @@
 #include "platform/codesign/code_signing_peer_verifier.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -23,6 +25,7 @@
 
 #include "platform/codesign/code_directory.h"
 #include "platform/codesign/code_signing.h"
+#include "platform/codesign/content_digest.h"
 #include "platform/codesign/file_bytes.h"
 #include "platform/codesign/signed_file.h"
 
@@ -371,6 +374,95 @@ TEST_F(PeerAdmissionTest, ClientTrustsOnlyARootHelperThatSatisfiesTheRequirement
   int status = 0;
   ASSERT_EQ(waitpid(checker, &status, 0), checker);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Admission through a cache that sees the test's fresh files as settled. A
+// remembered file is not hashed again; any change to it, another file in its
+// place, or a file a user may change is verified in full again, and a cache
+// never admits what the full check refuses.
+TEST_F(PeerAdmissionTest, CacheSparesOnlyTheFileItVerified) {
+  auto cache = std::make_shared<VerifiedCodeCache>(
+      VerifiedCodeCache::kDefaultCapacity,
+      [] { return std::chrono::system_clock::now() + std::chrono::hours(1); },
+      [] { return std::chrono::steady_clock::now(); });
+  verifier_.emplace(verifierAnchors(), cache);
+  const std::string good = signedAs(probe_, "");
+  auto admitsFrom = [&](const std::string& program, std::string_view requirement = kRequirement) {
+    return std::holds_alternative<std::unique_ptr<AdmittedPeer>>(
+        admit(connectFrom(program, {"hold"}), requirement));
+  };
+  auto stopPeers = [&] {
+    for (pid_t pid : children_) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    children_.clear();
+  };
+
+  const std::string program = install("probe", good);
+  const auto start = detail::contentBytesHashed();
+  ASSERT_TRUE(admitsFrom(program));
+  const auto afterFirst = detail::contentBytesHashed();
+  EXPECT_GT(afterFirst, start);
+  EXPECT_TRUE(admitsFrom(program));
+  EXPECT_FALSE(admitsFrom(program, "anchor apple generic and identifier \"com.orvane.Other\""))
+      << "the remembered facts still meet each connection's requirement";
+  EXPECT_EQ(detail::contentBytesHashed(), afterFirst) << "remembered, so not hashed again";
+
+  std::string oneByteOther = good;
+  oneByteOther[100] = static_cast<char>(oneByteOther[100] ^ 0x01);
+  const std::string otherSigned = signedAs(probe_ + std::string(64, '\0'), "");
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> change;
+    bool admitted;
+    bool rememberedAgain;  // once verified in full after the change
+  };
+  const Case cases[] = {
+      {"one byte changed in place",
+       [&](const std::string& path) {
+         const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+         ASSERT_EQ(pwrite(fd, oneByteOther.data() + 100, 1, 100), 1);
+         close(fd);
+       },
+       false, false},
+      {"a byte appended in place",
+       [&](const std::string& path) {
+         const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+         ASSERT_EQ(write(fd, "x", 1), 1);
+         close(fd);
+       },
+       false, false},
+      {"replaced by another signed file",
+       [&](const std::string& path) { install(fs::path(path).filename().string(), otherSigned); },
+       true, true},
+      {"replaced by an unsigned file",
+       [&](const std::string& path) { install(fs::path(path).filename().string(), probe_); }, false,
+       false},
+      {"given to a user",
+       [&](const std::string& path) { ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0); }, true,
+       false},
+      {"made writable by its group",
+       [&](const std::string& path) { ASSERT_EQ(chmod(path.c_str(), 0775), 0); }, true, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string path = install("changed" + std::to_string(n++), good);
+    ASSERT_TRUE(admitsFrom(path)) << c.name;
+    stopPeers();  // a running executable cannot be written
+    c.change(path);
+    const auto before = detail::contentBytesHashed();
+    EXPECT_EQ(admitsFrom(path), c.admitted) << c.name;
+    if (c.admitted) {
+      EXPECT_GT(detail::contentBytesHashed(), before) << c.name << ": verified again";
+      const auto second = detail::contentBytesHashed();
+      EXPECT_TRUE(admitsFrom(path)) << c.name;
+      EXPECT_EQ(detail::contentBytesHashed() == second, c.rememberedAgain) << c.name;
+    } else {
+      EXPECT_FALSE(admitsFrom(path)) << c.name << ", asked again";
+    }
+    stopPeers();
+  }
 }
 
 }  // namespace
