@@ -60,8 +60,9 @@ std::vector<MACCore::Port> parseHardwarePorts(std::string_view listing) {
   const auto complete = [&] {
     if (auto port = completeBlock(block)) ports.push_back(std::move(*port));
   };
-  for (std::string_view line : text::splitLines(listing)) {
-    line = text::trimWhitespaceAndLineBreaks(line);
+  text::LineReader lines(listing);
+  while (auto next = lines.next()) {
+    const std::string_view line = text::trimWhitespaceAndLineBreaks(*next);
     if (line.starts_with(kAnyPortHeader)) {
       complete();
       block = Block{};

@@ -5,6 +5,8 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -44,6 +46,12 @@ CodePoint decodeBefore(std::string_view s, std::size_t end) {
   if (cp.end == end && cp.value >= 0) return cp;
   return {U_SENTINEL, end - 1, end};
 }
+
+constexpr auto kMayStartLineBreak = [] {
+  std::array<bool, 256> table{};
+  for (int byte : {0x0A, 0x0B, 0x0C, 0x0D, 0xC2, 0xE2}) table[byte] = true;
+  return table;
+}();
 
 bool isLineBreak(UChar32 c) {
   return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
@@ -111,27 +119,56 @@ bool continuesCharacter(UChar32 c) {
   return gcb == U_GCB_EXTEND || gcb == U_GCB_SPACING_MARK || gcb == U_GCB_ZWJ;
 }
 
+bool isAscii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; });
+}
+
+// The test below for ASCII texts, which are most port names: their canonical
+// forms are themselves, their full case folding is ASCII lower-casing, and
+// none of their characters continues another. The one exception is the
+// Turkic rule that folds the capital I to a dotless i, which matches no ASCII
+// letter but another capital I.
+bool asciiContainsIgnoringCase(std::string_view haystack, std::string_view needle, bool turkic) {
+  const auto fold = [turkic](char c) -> int {
+    if (turkic && c == 'I') return 0x131;
+    return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
+  };
+  if (needle.size() > haystack.size()) return false;
+  for (std::size_t at = 0; at + needle.size() <= haystack.size(); ++at) {
+    std::size_t i = 0;
+    while (i < needle.size() && fold(haystack[at + i]) == fold(needle[i])) ++i;
+    if (i == needle.size()) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-std::vector<std::string_view> splitLines(std::string_view s) {
-  std::vector<std::string_view> lines;
-  std::size_t lineStart = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    const auto byte = static_cast<uint8_t>(s[i]);
+std::optional<std::string_view> LineReader::next() {
+  if (done_) return std::nullopt;
+  for (std::size_t i = at_; i < s_.size();) {
     // Every line break is U+000A..U+000D or starts with 0xC2 or 0xE2; the
     // rest need no decoding.
-    if (byte != 0xC2 && byte != 0xE2 && (byte < 0x0A || byte > 0x0D)) {
+    if (!kMayStartLineBreak[static_cast<uint8_t>(s_[i])]) {
       ++i;
       continue;
     }
-    const CodePoint cp = decodeAt(s, i);
+    const CodePoint cp = decodeAt(s_, i);
     if (isLineBreak(cp.value)) {
-      lines.push_back(s.substr(lineStart, cp.begin - lineStart));
-      lineStart = cp.end;
+      const std::string_view line = s_.substr(at_, cp.begin - at_);
+      at_ = cp.end;
+      return line;
     }
     i = cp.end;
   }
-  lines.push_back(s.substr(lineStart));
+  done_ = true;
+  return s_.substr(at_);
+}
+
+std::vector<std::string_view> splitLines(std::string_view s) {
+  std::vector<std::string_view> lines;
+  LineReader reader(s);
+  while (auto line = reader.next()) lines.push_back(*line);
   return lines;
 }
 
@@ -171,6 +208,9 @@ bool canonicallyEqual(std::string_view a, std::string_view b) {
 bool containsIgnoringCase(std::string_view haystack, std::string_view needle) {
   if (needle.empty() || !fitsICU(haystack) || !fitsICU(needle)) return false;
   const bool turkic = defaultLocaleIsTurkic();
+  if (isAscii(haystack) && isAscii(needle)) {
+    return asciiContainsIgnoringCase(haystack, needle, turkic);
+  }
   const icu::UnicodeString h = caselessForm(haystack, turkic);
   const icu::UnicodeString n = caselessForm(needle, turkic);
   if (n.isEmpty()) return false;

@@ -4,6 +4,8 @@
 // U+FFFD for classification and never matches a break, space or letter.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +16,20 @@ namespace orvane::text {
 // an empty line between them), and the text after the last break is a line
 // too, so n breaks give n + 1 lines. The views point into `s`.
 std::vector<std::string_view> splitLines(std::string_view s);
+
+// The lines of splitLines, one at a time, without building the list: for
+// readers of long output that look at each line once.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view s) : s_(s) {}
+  // The next line, or nothing after the last one.
+  std::optional<std::string_view> next();
+
+ private:
+  std::string_view s_;
+  std::size_t at_ = 0;
+  bool done_ = false;
+};
 
 // Removes the tab and every space separator (category Zs) from both ends.
 std::string_view trimWhitespace(std::string_view s);

@@ -145,6 +145,8 @@ TEST(ContainsIgnoringCase, FollowsTheLocaleCaseRules) {
       {"Turkish: capital dotted I", "tr_TR", "W\u0130-F\u0130", "wi-fi", true},
       {"Turkish: I with a combining dot", "tr_TR", "WI\u0307-FI\u0307", "wi-fi", true},
       {"Azerbaijani uses the Turkic rules", "az", "WI-FI", "wi-fi", false},
+      {"Turkish: capital I matches capital I", "tr_TR", "WI-FI", "WI-FI", true},
+      {"Turkish: dotless i matches capital I", "tr_TR", "WI-FI", "w\u0131-f\u0131", true},
   };
   for (const auto& c : cases) {
     ScopedLocale locale(c.locale);
