@@ -106,6 +106,7 @@ class HelperEndToEnd : public ::testing::Test {
       argv.push_back("--tools");
       argv.push_back(tools->string());
     }
+    argv.insert(argv.end(), sandboxOptions_.begin(), sandboxOptions_.end());
     const std::string prelude =
         "set -u\n"
         "out='" +
@@ -145,6 +146,7 @@ class HelperEndToEnd : public ::testing::Test {
   }
 
   fs::path work_;
+  std::vector<std::string> sandboxOptions_;  // more options of scripts/sandbox
 };
 
 std::string setResult(const std::string& device, const std::string& expected,
@@ -663,6 +665,54 @@ TEST_F(HelperEndToEnd, ServesOnTheSocketTheServiceManagerPasses) {
   EXPECT_EQ(readFile(work_ / "out/elsewhere.status"), "1\n");
   EXPECT_THAT(readFile(work_ / "out/elsewhere.err"),
               HasSubstr("the inherited socket is bound to \"/run/elsewhere\", not " + socket));
+}
+
+// As its units start it: on demand, in a mount namespace of its own with the
+// system read-only (so the client's file systems have other mount ids
+// there), under the units' capability bounding set and with no new
+// privileges. The signed client is served, also another user's and a copy
+// on a file system of the host; the same client run from a user's own
+// overlay (reached through the overlay's owner's /proc root) is refused.
+TEST_F(HelperEndToEnd, UnderItsServiceRestrictionsServesTheSignedClientOnly) {
+  sandboxOptions_ = {"--service"};
+  sandbox(
+      "helper=$(pgrep -x OrvaneHelper)\n"
+      "capture namespace sh -c \"[ $(readlink /proc/$helper/ns/mnt) != $(readlink "
+      "/proc/self/ns/mnt) ] && grep -E '^(CapBnd|NoNewPrivs)' /proc/$helper/status\"\n"
+      "capture read-only nsenter -t \"$helper\" -m touch /usr/orvane-written\n"
+      "capture list orvanectl --json list\n"
+      "capture user-set setpriv --reuid=nobody --regid=nogroup --clear-groups orvanectl --json "
+      "set en1 02:aa:bb:cc:dd:01\n"
+      "mkdir -p /tmp/ov/lower /tmp/ov/upper /tmp/ov/work /tmp/ov/merged\n"
+      "cp \"$ORVANE_BUILD_DIR/client/orvanectl\" /tmp/ov/lower/\n"
+      "chown nobody /tmp/ov /tmp/ov/upper /tmp/ov/work /tmp/ov/merged\n"
+      "capture copy /tmp/ov/lower/orvanectl --json list\n"
+      "setpriv --reuid=nobody --regid=nogroup --clear-groups unshare --user --map-root-user "
+      "--mount sh -c 'mount -t overlay overlay -o lowerdir=/tmp/ov/lower,upperdir=/tmp/ov/upper,"
+      "workdir=/tmp/ov/work /tmp/ov/merged && touch /tmp/ov/upper/ready && exec sleep 60' &\n"
+      "holder=$!\n"
+      "for i in $(seq 200); do [ -e /tmp/ov/upper/ready ] && break; sleep 0.05; done\n"
+      "capture overlay /proc/$holder/root/tmp/ov/merged/orvanectl --json list\n"
+      "kill $holder\n");
+
+  const Captured namespace_ = captured("namespace");
+  EXPECT_EQ(namespace_.status, 0) << "the helper shares the client's mount namespace";
+  EXPECT_EQ(namespace_.out, "CapBnd:\t0000000000081000\nNoNewPrivs:\t1\n");
+  EXPECT_NE(captured("read-only").status, 0);
+
+  const Captured list = captured("list");
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(list.out, "[" + kEn0 + "," + kEn1 + "," + kEn2 + "]");
+  const Captured set = captured("user-set");
+  EXPECT_EQ(set.status, 0) << set.err;
+  EXPECT_EQ(set.out, setResult("en1", "02:aa:bb:cc:dd:01", "02:aa:bb:cc:dd:01", true, true,
+                               "10.0.1.2", "ifconfig status 0: "));
+  const Captured copy = captured("copy");
+  EXPECT_EQ(copy.status, 0) << copy.err;
+
+  const Captured overlay = captured("overlay");
+  EXPECT_EQ(overlay.status, 3) << overlay.err;
+  EXPECT_THAT(overlay.err, HasSubstr("not admitted"));
 }
 
 // The sandbox never skips: where it cannot be made it says why and ends with

@@ -15,8 +15,10 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/codesign/file_bytes.h"
+#include "platform/codesign/mount_table.h"
 
 #ifndef SO_PEERPIDFD
 #define SO_PEERPIDFD 77  // Linux 6.5
@@ -238,22 +240,24 @@ Result<std::monostate> PeerProcess::confirmExecutableOnOurMounts() const {
     return Failure{"cannot tell which mount the peer's executable lies on"};
   }
   // Mount ids are unique among live mounts, and the descriptor keeps this one
-  // alive; a text cut short can only miss it, which refuses.
-  auto mounts = readProcText(AT_FDCWD, "/proc/self/mountinfo");
-  if (!mounts) return systemFailure("cannot read this process's mounts");
-  std::string_view text = *mounts;
-  while (!text.empty()) {
-    std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    unsigned long long id = 0;
-    auto [next, error] = std::from_chars(line.data(), line.data() + line.size(), id);
-    if (error == std::errc() && next != line.data() + line.size() && *next == ' ' &&
-        id == status.stx_mnt_id) {
-      return std::monostate{};
-    }
+  // alive, so whichever listing names the id describes this very mount: ours,
+  // or, where we run in a private mount namespace (as the service manager
+  // starts us), the peer's. A text cut short can only miss it, which refuses.
+  auto ourText = readProcText(AT_FDCWD, "/proc/self/mountinfo");
+  if (!ourText) return systemFailure("cannot read this process's mounts");
+  const std::vector<Mount> ours = parseMountInfo(*ourText);
+  const Mount* mount = findMount(ours, status.stx_mnt_id);
+  std::vector<Mount> theirs;
+  if (mount == nullptr) {
+    auto theirText = readProcText(procDir_.get(), "mountinfo");
+    if (!theirText) return systemFailure("cannot read the peer's mounts");
+    theirs = parseMountInfo(*theirText);
+    mount = findMount(theirs, status.stx_mnt_id);
   }
-  return Failure{"the peer's executable lies on a mount outside this process's namespace"};
+  if (mount == nullptr) {
+    return Failure{"the peer's executable lies on a mount outside its namespace and ours"};
+  }
+  return checkTrustedMount(*mount, ours);
 }
 
 Result<std::monostate> PeerProcess::confirmSecureExecution() const {

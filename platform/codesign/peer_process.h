@@ -44,10 +44,13 @@ class PeerProcess {
   // namespace rule above is what holds.
   Result<std::monostate> confirmExecutableMapped() const;
 
-  // The executable opened above lies on a mount of this process's mount
-  // namespace. A mount that a user made in a namespace of their own (an
-  // overlay, say) can leave the file under it writable while it runs, so the
-  // bytes verified need not stay the bytes that run.
+  // The executable opened above lies on a file system that this process's
+  // mount namespace mounts too, and not on a FUSE one served for another
+  // user (see checkTrustedMount). A file system that a user made in a
+  // namespace of their own (an overlay, say) can leave the file under it
+  // writable while it runs, so the bytes verified need not stay the bytes
+  // that run. The same file system under other mount ids, as in the private
+  // mount namespace a service manager gives this process, is fine.
   Result<std::monostate> confirmExecutableOnOurMounts() const;
 
   // A peer that is not root must run its executable as a secure-exec

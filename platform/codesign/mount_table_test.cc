@@ -1,0 +1,73 @@
+#include "platform/codesign/mount_table.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace orvane::codesign {
+namespace {
+
+using ::testing::HasSubstr;
+
+// The helper's own mounts, as a private mount namespace (the service
+// manager's protections) shows them: the host's file systems under new ids.
+constexpr std::string_view kOurs =
+    "1201 1100 8:1 / / ro,relatime master:1 - ext4 /dev/sda1 rw\n"
+    "1202 1201 0:25 / /run rw,nosuid shared:5 - tmpfs tmpfs rw,mode=755\n"
+    "1203 1201 0:48 /sshfs /mnt/remote rw - fuse.sshfs root@host:/ rw,user_id=0,group_id=0\n"
+    "1204 1201 0:52 / /media/user/app rw master:9 - fuse.appimage app "
+    "rw,user_id=1000,group_id=1000\n";
+
+TEST(MountTable, ReadsTheFieldsAdmissionNeeds) {
+  const std::vector<Mount> mounts = parseMountInfo(
+      "36 35 98:0 /mnt1 /mnt2 rw,noatime master:1 propagate_from:2 - ext3 /dev/root "
+      "rw,errors=continue\n"
+      "37 35 0:60 / /x rw - tmpfs  rw,size=4k\n"
+      "not a mount line\n"
+      "38 35 0:61 / /y rw no-separator tmpfs x rw\n"
+      "39 35 0:x / /z rw - tmpfs x rw\n"
+      "40 35 0:62 /a\\040b /w rw - overlay overlay rw,lowerdir=/l");
+  ASSERT_EQ(mounts.size(), 3u);
+  EXPECT_EQ(mounts[0].id, 36u);
+  EXPECT_EQ(mounts[0].major, 98u);
+  EXPECT_EQ(mounts[0].minor, 0u);
+  EXPECT_EQ(mounts[0].fileSystemType, "ext3");
+  EXPECT_EQ(mounts[0].superOptions, "rw,errors=continue");
+  // An empty source is two spaces in a row; the super options stay in place.
+  EXPECT_EQ(mounts[1].superOptions, "rw,size=4k");
+  EXPECT_EQ(mounts[2].fileSystemType, "overlay");
+  EXPECT_EQ(findMount(mounts, 37), &mounts[1]);
+  EXPECT_EQ(findMount(mounts, 99), nullptr);
+}
+
+TEST(MountTable, TrustsOnlyFileSystemsOfItsOwnNamespaceNotServedByAUser) {
+  const std::vector<Mount> ours = parseMountInfo(kOurs);
+  struct Case {
+    std::string what;
+    std::string peerLine;  // the executable's mount, as the peer's listing shows it
+    bool trusted;
+  } cases[] = {
+      {"the host's root file system under another id", "25 1 8:1 / / rw - ext4 /dev/sda1 rw", true},
+      {"a user's bind mount of a host file system", "90 80 8:1 /home/u /mnt rw - ext4 /dev/sda1 rw",
+       true},
+      {"an overlay a user made in a namespace of their own",
+       "91 80 0:77 / /tmp/m rw - overlay overlay rw,lowerdir=/tmp/l,upperdir=/tmp/u", false},
+      {"a tmpfs a user made in a namespace of their own", "92 80 0:78 / /tmp/t rw - tmpfs tmpfs rw",
+       false},
+      {"a FUSE that root serves",
+       "93 1 0:48 /sshfs /mnt/remote rw - fuse.sshfs root@host:/ "
+       "rw,user_id=0,group_id=0",
+       true},
+      {"a FUSE that a user serves through fusermount",
+       "94 1 0:52 / /media/user/app rw - fuse.appimage app rw,user_id=1000,group_id=1000", false},
+      {"a FUSE whose owner is not shown", "95 1 0:52 / /m rw - fuse app rw", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<Mount> peer = parseMountInfo(c.peerLine);
+    ASSERT_EQ(peer.size(), 1u);
+    EXPECT_EQ(std::holds_alternative<std::monostate>(checkTrustedMount(peer[0], ours)), c.trusted);
+  }
+}
+
+}  // namespace
+}  // namespace orvane::codesign
