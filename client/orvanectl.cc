@@ -179,6 +179,7 @@ int main(int argc, char** argv) {
       "through the Orvane privileged helper.",
       "orvanectl"};
   app.footer(kExitStatusHelp);
+  app.set_version_flag("--version", "orvanectl " ORVANE_VERSION);
   app.require_subcommand(1);
   app.fallthrough();
 
@@ -244,6 +245,8 @@ int main(int argc, char** argv) {
 
   try {
     app.parse(argc, argv);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
