@@ -110,7 +110,25 @@ $listing"
     for script in postinst prerm postrm; do
       [[ -x $control/$script ]] || fail "no executable $script"
     done
-    grep -q "enable \"\$socket\"" "$control/postinst" || fail "postinst does not enable the socket"
+    # postinst run against stand-ins of the system commands it calls, which
+    # record their arguments: it makes the group, gives the client its group
+    # and mode, and enables the socket.
+    stubs=$scratch/stubs
+    mkdir -p "$stubs"
+    for command in deb-systemd-helper systemctl addgroup chown chmod dpkg-statoverride getent; do
+      printf '#!/bin/sh\necho "%s $*" >>"%s"\n' "$command" "$scratch/calls" >"$stubs/$command"
+      chmod +x "$stubs/$command"
+    done
+    # getent finds no group; dpkg-statoverride knows no override.
+    printf '#!/bin/sh\necho "getent $*" >>"%s"\nexit 2\n' "$scratch/calls" >"$stubs/getent"
+    printf '#!/bin/sh\nexit 1\n' >"$stubs/dpkg-statoverride"
+    PATH=$stubs:$PATH sh "$control/postinst" configure
+    group=$(cache_value ORVANE_CLIENT_GROUP)
+    for call in "addgroup --system $group" "chown root:$group $prefix/bin/orvanectl" \
+      "chmod 2755 $prefix/bin/orvanectl" "deb-systemd-helper enable $identifier.socket"; do
+      grep -qxF "$call" "$scratch/calls" || fail "postinst did not run: $call
+$(cat "$scratch/calls")"
+    done
     grep -q "daemon-reload" "$control/postinst" || fail "postinst does not reload the manager"
 
     check_units
