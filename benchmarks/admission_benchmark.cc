@@ -1,0 +1,124 @@
+// Admission of the real signed client: the full check of its file, and the
+// whole admission of a live orvanectl process through the helper's verifier
+// (the second and later ones answered by the cache of verified executables).
+// Reports the bytes hashed per admission beside the time.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ptrace.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "platform/codesign/code_signing_peer_verifier.h"
+#include "platform/codesign/code_verification.h"
+#include "platform/codesign/content_digest.h"
+#include "protocol/mac_service_constants.h"
+
+namespace {
+
+namespace MACServiceConstants = orvane::MACServiceConstants;
+namespace codesign = orvane::codesign;
+
+constexpr const char* kClient = ORVANE_BENCH_CLIENT;
+
+// An orvanectl process connected to a socket of ours and held stopped just
+// after its exec, so that it stays the signed client for as long as we ask.
+class StoppedClient {
+ public:
+  StoppedClient() {
+    char pattern[] = "/tmp/orvane-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    directory_ = pattern;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, (directory_ + "/s").c_str(), sizeof address.sun_path - 1);
+    listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener_, 1) != 0) {
+      return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int fd = socket(AF_UNIX, SOCK_STREAM, 0);  // kept across exec
+      if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 ||
+          connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        _exit(126);
+      }
+      execl(kClient, kClient, "--help", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    connection_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    int status = 0;
+    // Stopped at the exec; let go of it with a stop, so it is not traced.
+    if (waitpid(pid_, &status, 0) != pid_ || !WIFSTOPPED(status) ||
+        ptrace(PTRACE_DETACH, pid_, nullptr, reinterpret_cast<void*>(SIGSTOP)) != 0 ||
+        waitpid(pid_, &status, WUNTRACED) != pid_) {
+      connection_ = -1;
+    }
+  }
+  ~StoppedClient() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (connection_ >= 0) close(connection_);
+    if (listener_ >= 0) close(listener_);
+    if (!directory_.empty()) std::filesystem::remove_all(directory_);
+  }
+  int connection() const { return connection_; }
+
+ private:
+  std::string directory_;
+  int listener_ = -1;
+  int connection_ = -1;
+  pid_t pid_ = -1;
+};
+
+void BM_verifyClientFile(benchmark::State& state) {
+  const int fd = open(kClient, O_RDONLY | O_CLOEXEC);
+  const auto anchors = codesign::TrustAnchors::builtIn();
+  const auto hashedBefore = codesign::detail::contentBytesHashed();
+  for (auto _ : state) {
+    auto verified =
+        codesign::verifyCodeFileAgainst(fd, anchors, MACServiceConstants::clientRequirement());
+    if (!std::holds_alternative<codesign::VerifiedCode>(verified)) {
+      state.SkipWithError(std::get<codesign::Failure>(verified).reason.c_str());
+      break;
+    }
+  }
+  state.counters["hashed_bytes"] =
+      benchmark::Counter(static_cast<double>(codesign::detail::contentBytesHashed() - hashedBefore),
+                         benchmark::Counter::kAvgIterations);
+  close(fd);
+}
+BENCHMARK(BM_verifyClientFile)->Unit(benchmark::kMicrosecond);
+
+void BM_admitClient(benchmark::State& state) {
+  StoppedClient client;
+  if (client.connection() < 0) {
+    state.SkipWithError("cannot start a stopped orvanectl");
+    return;
+  }
+  codesign::CodeSigningPeerVerifier verifier;
+  const auto hashedBefore = codesign::detail::contentBytesHashed();
+  for (auto _ : state) {
+    auto admitted = verifier.admit(client.connection(), MACServiceConstants::clientRequirement());
+    if (auto* refusal = std::get_if<codesign::Refusal>(&admitted)) {
+      state.SkipWithError(refusal->reason.c_str());
+      break;
+    }
+  }
+  state.counters["hashed_bytes"] =
+      benchmark::Counter(static_cast<double>(codesign::detail::contentBytesHashed() - hashedBefore),
+                         benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_admitClient)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
