@@ -36,9 +36,10 @@ struct Block {
 
 std::optional<MACCore::Port> completeBlock(const Block& block) {
   if (!block.name || !block.device || !block.address) return std::nullopt;
+  // Every test must pass and none has an effect, so the cheapest runs first.
+  if (!isEnDevice(*block.device)) return std::nullopt;
   auto hardware = normalizeMAC(*block.address);
   if (!hardware || !isValidUnicastMAC(*hardware)) return std::nullopt;
-  if (!isEnDevice(*block.device)) return std::nullopt;
   bool wifi;
   if (text::containsIgnoringCase(*block.name, "wi-fi") ||
       text::containsIgnoringCase(*block.name, "airport")) {
