@@ -69,7 +69,7 @@ Result<std::monostate> verifyRunningCode(PeerProcess& process, std::string_view 
 }  // namespace
 
 CodeSigningPeerVerifier::CodeSigningPeerVerifier()
-    : CodeSigningPeerVerifier(TrustAnchors::builtIn()) {}
+    : cache_(std::make_shared<VerifiedCodeCache>()) {}
 
 CodeSigningPeerVerifier::CodeSigningPeerVerifier(TrustAnchors anchors)
     : CodeSigningPeerVerifier(std::move(anchors), std::make_shared<VerifiedCodeCache>()) {}
@@ -103,7 +103,8 @@ std::variant<std::unique_ptr<AdmittedPeer>, Refusal> CodeSigningPeerVerifier::ad
   if (auto* failure = std::get_if<Failure>(&secure)) return Refusal{failure->reason};
   auto ourMount = peer.confirmExecutableOnOurMounts();
   if (auto* failure = std::get_if<Failure>(&ourMount)) return Refusal{failure->reason};
-  auto verified = verifyRunningCode(peer, requirement, anchors_, cache_.get());
+  const TrustAnchors& anchors = anchors_ ? *anchors_ : TrustAnchors::builtIn();
+  auto verified = verifyRunningCode(peer, requirement, anchors, cache_.get());
   if (auto* failure = std::get_if<Failure>(&verified)) return Refusal{failure->reason};
   return std::make_unique<AdmittedProcess>(std::move(peer));
 }

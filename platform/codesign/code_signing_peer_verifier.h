@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <variant>
 
@@ -15,7 +16,9 @@ namespace orvane::codesign {
 
 class CodeSigningPeerVerifier : public PeerVerifier {
  public:
-  // The build's own anchors.
+  // The build's own anchors, read at the first admission rather than here:
+  // decoding a certificate is most of what the helper does before it
+  // listens.
   CodeSigningPeerVerifier();
   explicit CodeSigningPeerVerifier(TrustAnchors anchors);
   // With a cache of the caller's (tests give one with clocks of their own).
@@ -25,7 +28,7 @@ class CodeSigningPeerVerifier : public PeerVerifier {
                                                              std::string_view requirement) override;
 
  private:
-  TrustAnchors anchors_;
+  std::optional<TrustAnchors> anchors_;  // none: the build's own
   // Verified executables, so a client that connects again is not hashed again.
   std::shared_ptr<VerifiedCodeCache> cache_;
 };
