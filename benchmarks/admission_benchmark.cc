@@ -89,7 +89,7 @@ void BM_verifyClientFile(benchmark::State& state) {
     auto verified =
         codesign::verifyCodeFileAgainst(fd, anchors, MACServiceConstants::clientRequirement());
     if (!std::holds_alternative<codesign::VerifiedCode>(verified)) {
-      state.SkipWithError(std::get<codesign::Failure>(verified).reason.c_str());
+      state.SkipWithError(std::get<orvane::Failure>(verified).reason.c_str());
       break;
     }
   }
@@ -110,7 +110,7 @@ void BM_admitClient(benchmark::State& state) {
   const auto hashedBefore = codesign::detail::contentBytesHashed();
   for (auto _ : state) {
     auto admitted = verifier.admit(client.connection(), MACServiceConstants::clientRequirement());
-    if (auto* refusal = std::get_if<codesign::Refusal>(&admitted)) {
+    if (auto* refusal = std::get_if<orvane::Failure>(&admitted)) {
       state.SkipWithError(refusal->reason.c_str());
       break;
     }

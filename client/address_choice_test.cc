@@ -191,7 +191,7 @@ TEST(AddressResolver, TheFormsThatNeedTheHardwareAddressLookTheDeviceUp) {
   EXPECT_EQ(std::get<ReplyError>(helperRefused).text, "listing failed");
   auto unreadable =
       resolveAddress({Form::reset, "", ""}, "en0", discover(ReplyData{"{}"}), random, {});
-  EXPECT_TRUE(std::holds_alternative<DecodingError>(unreadable));
+  EXPECT_TRUE(std::holds_alternative<Failure>(unreadable));
   auto gone = resolveAddress({Form::reset, "", ""}, "en0",
                              discover(ClientError{ClientError::Kind::noHelper, ""}), random, {});
   EXPECT_TRUE(std::holds_alternative<ClientError>(gone));

@@ -14,7 +14,7 @@ Resolution resolveAddress(const AddressRequest& request, std::string_view device
     if (auto* failure = std::get_if<ClientError>(&listed)) return *failure;
     if (auto* refused = std::get_if<ReplyError>(&listed)) return *refused;
     auto interfaces = JSONDecoder().decodeInterfaces(std::get<ReplyData>(listed).bytes);
-    if (auto* bad = std::get_if<DecodingError>(&interfaces)) return *bad;
+    if (auto* bad = std::get_if<Failure>(&interfaces)) return *bad;
     const auto& list = std::get<std::vector<NetworkInterface>>(interfaces);
     // Exact names, as the helper matches devices.
     auto found = std::find_if(list.begin(), list.end(),

@@ -16,7 +16,7 @@ namespace orvane::client {
 
 // The address to send, or why there is none: the discovery's failure as the
 // client met it, or the choice's refusal.
-using Resolution = std::variant<std::string, ClientError, ReplyError, DecodingError, ChoiceError>;
+using Resolution = std::variant<std::string, ClientError, ReplyError, Failure, ChoiceError>;
 
 Resolution resolveAddress(const AddressRequest& request, std::string_view device,
                           const std::function<ClientOutcome()>& discover,

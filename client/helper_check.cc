@@ -12,7 +12,7 @@ HelperCheck signedHelperCheck() {
   return [](int connectedSocket) -> std::optional<std::string> {
     auto checked =
         codesign::checkHelperPeer(connectedSocket, MACServiceConstants::helperRequirement());
-    if (auto* failure = std::get_if<codesign::Failure>(&checked)) return failure->reason;
+    if (!checked) return checked.error().reason;
     return std::nullopt;
   };
 }

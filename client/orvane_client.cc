@@ -162,8 +162,8 @@ std::optional<ClientError> OrvaneClient::connectSocket(const std::string& socket
 
 std::optional<ClientError> OrvaneClient::connectAndHandshake(Clock::time_point deadline) {
   auto path = ipc::endpointPath(options_.runtimeDirectory, options_.serviceName);
-  if (auto* bad = std::get_if<ipc::EndpointError>(&path)) {
-    return error(ClientError::Kind::noHelper, bad->description);
+  if (auto* bad = std::get_if<Failure>(&path)) {
+    return error(ClientError::Kind::noHelper, bad->reason);
   }
   const std::string& socketPath = std::get<std::string>(path);
 
@@ -198,8 +198,7 @@ std::optional<ClientError> OrvaneClient::connectAndHandshake(Clock::time_point d
   auto* message = std::get_if<ipc::wire::Message>(&decoded);
   if (message == nullptr) {
     disconnect();
-    return error(ClientError::Kind::protocolError,
-                 std::get<ipc::wire::DecodeError>(decoded).description);
+    return error(ClientError::Kind::protocolError, std::get<Failure>(decoded).reason);
   }
   if (std::holds_alternative<ipc::wire::Refused>(*message)) {
     disconnect();
@@ -236,9 +235,9 @@ ClientOutcome OrvaneClient::call(std::string_view selector, std::vector<std::str
   const std::uint64_t id = nextId_++;
   std::string frame = ipc::wire::encode(
       ipc::wire::Request{nonce_, id, std::string(selector), std::move(arguments)});
-  if (auto failure = ipc::sendAll(fd_.get(), frame, deadline)) {
+  if (auto sent = ipc::sendAll(fd_.get(), frame, deadline); !sent) {
     disconnect();
-    return fromIo(*failure, true);
+    return fromIo(sent.error(), true);
   }
 
   auto body = ipc::readFrameBody(fd_.get(), ipc::wire::kMaxReplyBody, deadline);
@@ -252,7 +251,7 @@ ClientOutcome OrvaneClient::call(std::string_view selector, std::vector<std::str
   if (reply == nullptr || reply->id != id) {
     disconnect();
     return error(ClientError::Kind::protocolError,
-                 message == nullptr ? std::get<ipc::wire::DecodeError>(decoded).description
+                 message == nullptr ? std::get<Failure>(decoded).reason
                                     : "the helper's answer is not the reply to this request");
   }
   if (auto* data = std::get_if<ReplyData>(&reply->outcome)) return std::move(*data);

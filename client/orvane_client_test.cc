@@ -25,7 +25,7 @@ class OrvaneClientTest : public ::testing::Test {
     auto listener = std::make_unique<ipc::Listener>(std::string(kName), std::move(verifier),
                                                     directory.path(), limits);
     listener->setDelegate(std::make_shared<ExportingDelegate>(service));
-    EXPECT_FALSE(listener->resume());
+    EXPECT_TRUE(listener->resume());
     return listener;
   }
   ClientOptions options(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
@@ -43,9 +43,8 @@ class OrvaneClientTest : public ::testing::Test {
 
 // Refuses every peer; the client must see "not admitted".
 class RefusingVerifier final : public codesign::PeerVerifier {
-  std::variant<std::unique_ptr<codesign::AdmittedPeer>, codesign::Refusal> admit(
-      int, std::string_view) override {
-    return codesign::Refusal{"no"};
+  Result<std::unique_ptr<codesign::AdmittedPeer>> admit(int, std::string_view) override {
+    return Failure{"no"};
   }
 };
 

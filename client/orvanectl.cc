@@ -124,8 +124,7 @@ std::variant<std::string, int> resolveSetAddress(orvane::client::OrvaneClient& c
       request, device, [&] { return client.discover(); }, orvane::fillRandomBytes, stableSecret);
   if (auto* address = std::get_if<std::string>(&resolved)) return *address;
   if (auto* failure = std::get_if<ClientError>(&resolved)) return clientFailure(*failure);
-  if (auto* bad = std::get_if<orvane::DecodingError>(&resolved))
-    return unreadable(bad->description);
+  if (auto* bad = std::get_if<orvane::Failure>(&resolved)) return unreadable(bad->reason);
   if (auto* refused = std::get_if<ChoiceError>(&resolved)) {
     // Worded and sent like the helper's own refusals.
     return finish(orvane::ReplyError{refused->text}, json, [](const std::string&) { return 0; });
@@ -297,8 +296,8 @@ int main(int argc, char** argv) {
     return finish(client.discover(), json, [&](const std::string& data) {
       if (json) return kSuccess;
       auto interfaces = decoder.decodeInterfaces(data);
-      if (auto* bad = std::get_if<orvane::DecodingError>(&interfaces)) {
-        return unreadable(bad->description);
+      if (auto* bad = std::get_if<orvane::Failure>(&interfaces)) {
+        return unreadable(bad->reason);
       }
       const auto& list = std::get<std::vector<orvane::NetworkInterface>>(interfaces);
       std::vector<std::string> hardwareAddresses;
@@ -314,8 +313,8 @@ int main(int argc, char** argv) {
   return finish(client.setAddress(std::get<std::string>(chosen), device), json,
                 [&](const std::string& data) {
                   auto result = decoder.decodeResult(data);
-                  if (auto* bad = std::get_if<orvane::DecodingError>(&result)) {
-                    return unreadable(bad->description);
+                  if (auto* bad = std::get_if<orvane::Failure>(&result)) {
+                    return unreadable(bad->reason);
                   }
                   const auto& record = std::get<orvane::MACResult>(result);
                   if (!json) writeAll(STDOUT_FILENO, orvane::client::resultText(record));

@@ -20,7 +20,7 @@ class OrvanectlTest : public ::testing::Test {
     listener = std::make_unique<ipc::Listener>(
         ORVANE_TEST_HELPER_IDENTIFIER, std::make_shared<ScriptedVerifier>(), directory.path());
     listener->setDelegate(std::make_shared<ExportingDelegate>(service));
-    ASSERT_FALSE(listener->resume());
+    ASSERT_TRUE(listener->resume());
   }
   orvane::testing::ProcessResult run(std::vector<std::string> arguments) {
     std::vector<std::string> argv{ORVANECTL_EXECUTABLE, "--runtime-dir", directory.path()};

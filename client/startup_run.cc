@@ -45,7 +45,7 @@ bool failed(const ClientOutcome& outcome, StartupReport& report) {
   return false;
 }
 
-Json parsed(const std::variant<std::string, EncodingError>& encoded) {
+Json parsed(const Result<std::string>& encoded) {
   if (const auto* text = std::get_if<std::string>(&encoded)) {
     return Json::parse(*text, nullptr, false);
   }
@@ -89,9 +89,9 @@ StartupReport runStartup(const StartupSettings& settings, const StartupEnvironme
     ++report.discoveries;
     if (failed(listed, report)) return report;
     auto interfaces = decoder.decodeInterfaces(std::get<ReplyData>(listed).bytes);
-    if (const auto* bad = std::get_if<DecodingError>(&interfaces)) {
+    if (const auto* bad = std::get_if<Failure>(&interfaces)) {
       report.outcome = Outcome::unreadable;
-      report.failure = bad->description;
+      report.failure = bad->reason;
       return report;
     }
     report.lastInterfaces = std::get<std::vector<NetworkInterface>>(std::move(interfaces));
@@ -117,9 +117,9 @@ StartupReport runStartup(const StartupSettings& settings, const StartupEnvironme
         return report;
       }
       auto result = decoder.decodeResult(std::get<ReplyData>(answer).bytes);
-      if (const auto* bad = std::get_if<DecodingError>(&result)) {
+      if (const auto* bad = std::get_if<Failure>(&result)) {
         report.outcome = Outcome::unreadable;
-        change.failure = report.failure = bad->description;
+        change.failure = report.failure = bad->reason;
         return report;
       }
       change.result = std::get<MACResult>(result);

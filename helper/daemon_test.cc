@@ -26,7 +26,7 @@ std::unique_ptr<ipc::Listener> listen(const TemporaryDirectory& directory,
   auto listener =
       std::make_unique<ipc::Listener>(std::string(kName), std::move(verifier), directory.path());
   listener->setDelegate(std::move(daemon));
-  EXPECT_FALSE(listener->resume());
+  EXPECT_TRUE(listener->resume());
   return listener;
 }
 

@@ -32,17 +32,15 @@ void writeToStandardError(std::string_view text) {
 
 // Serves on the one socket the service manager passed, or binds the name
 // when started by hand.
-std::optional<orvane::ipc::ListenerError> resumeListener(orvane::ipc::Listener& listener) {
+orvane::Status resumeListener(orvane::ipc::Listener& listener) {
   auto activated = orvane::ipc::takeActivatedSockets();
-  if (auto* error = std::get_if<orvane::ipc::ActivationError>(&activated)) {
-    return orvane::ipc::ListenerError{error->description};
-  }
+  if (auto* error = std::get_if<orvane::Failure>(&activated)) return std::move(*error);
   const auto& fds = std::get<std::vector<int>>(activated);
   if (fds.empty()) return listener.resume();
   if (fds.size() > 1) {
     for (int fd : fds) ::close(fd);
-    return orvane::ipc::ListenerError{"the service manager passed " + std::to_string(fds.size()) +
-                                      " sockets; the helper listens on exactly one"};
+    return orvane::Failure{"the service manager passed " + std::to_string(fds.size()) +
+                           " sockets; the helper listens on exactly one"};
   }
   return listener.resumeOnInheritedSocket(fds.front());
 }
@@ -67,9 +65,9 @@ int main() {
   orvane::ipc::Listener listener(std::string(orvane::MACServiceConstants::helperIdentifier()),
                                  std::make_shared<orvane::codesign::CodeSigningPeerVerifier>());
   listener.setDelegate(daemon);
-  if (auto error = resumeListener(listener)) {
+  if (auto resumed = resumeListener(listener); !resumed) {
     writeToStandardError("Orvane privileged helper cannot serve " + listener.serviceName() + ": " +
-                         error->description + "\n");
+                         resumed.error().reason + "\n");
     return EXIT_FAILURE;
   }
 

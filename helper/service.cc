@@ -12,8 +12,8 @@ template <typename Record>
 ReplyOutcome encodeWithFreshEncoder(const Record& record) {
   const JSONEncoder encoder;
   auto encoded = encoder.encode(record);
-  if (auto* error = std::get_if<EncodingError>(&encoded)) {
-    return ReplyError{std::move(error->localizedDescription)};
+  if (auto* error = std::get_if<Failure>(&encoded)) {
+    return ReplyError{std::move(error->reason)};
   }
   return ReplyData{std::move(std::get<std::string>(encoded))};
 }

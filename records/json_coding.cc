@@ -46,11 +46,11 @@ Json toJson(const MACResult& r) {
 // that, and anything else it throws, becomes the failure of the whole
 // document.
 template <typename BuildJson>
-std::variant<std::string, EncodingError> dumpCompact(BuildJson build) {
+Result<std::string> dumpCompact(BuildJson build) {
   try {
     return build().dump();
   } catch (const std::exception& e) {
-    return EncodingError{e.what()};
+    return Failure{e.what()};
   }
 }
 
@@ -94,7 +94,7 @@ class ObjectReader {
     return it->template get<std::string>();
   }
 
-  const std::optional<DecodingError>& error() const { return error_; }
+  const std::optional<Failure>& error() const { return error_; }
 
  private:
   template <typename KeyEnum>
@@ -114,15 +114,15 @@ class ObjectReader {
 
   template <typename KeyEnum>
   void fail(KeyEnum k, std::string_view why) {
-    error_ = DecodingError{"member \"" + key(k) + "\" " + std::string(why)};
+    error_ = Failure{"member \"" + key(k) + "\" " + std::string(why)};
   }
 
   const Json& object_;
-  std::optional<DecodingError> error_;
+  std::optional<Failure> error_;
 };
 
-std::variant<NetworkInterface, DecodingError> interfaceFrom(const Json& j) {
-  if (!j.is_object()) return DecodingError{"a network interface must be a JSON object"};
+Result<NetworkInterface> interfaceFrom(const Json& j) {
+  if (!j.is_object()) return Failure{"a network interface must be a JSON object"};
   ObjectReader read(j);
   NetworkInterface r;
   r.id = read.text(InterfaceKey::id);
@@ -137,8 +137,8 @@ std::variant<NetworkInterface, DecodingError> interfaceFrom(const Json& j) {
   return r;
 }
 
-std::variant<MACResult, DecodingError> resultFrom(const Json& j) {
-  if (!j.is_object()) return DecodingError{"an address change result must be a JSON object"};
+Result<MACResult> resultFrom(const Json& j) {
+  if (!j.is_object()) return Failure{"an address change result must be a JSON object"};
   ObjectReader read(j);
   MACResult r;
   r.interface = read.text(ResultKey::interface);
@@ -164,22 +164,21 @@ std::optional<Json> parse(std::string_view json) {
   }
 }
 
-DecodingError malformed() { return DecodingError{"the data is not valid JSON"}; }
+Failure malformed() { return Failure{"the data is not valid JSON"}; }
 
 // Runs a read and turns anything the library throws into a reading failure.
 template <typename T, typename Read>
-std::variant<T, DecodingError> guarded(Read read) {
+Result<T> guarded(Read read) {
   try {
     return read();
   } catch (const std::exception& e) {
-    return DecodingError{e.what()};
+    return Failure{e.what()};
   }
 }
 
 }  // namespace
 
-std::variant<std::string, EncodingError> JSONEncoder::encode(
-    const std::vector<NetworkInterface>& list) const {
+Result<std::string> JSONEncoder::encode(const std::vector<NetworkInterface>& list) const {
   return dumpCompact([&] {
     Json array = Json::array();
     for (const auto& record : list) array.push_back(toJson(record));
@@ -187,44 +186,40 @@ std::variant<std::string, EncodingError> JSONEncoder::encode(
   });
 }
 
-std::variant<std::string, EncodingError> JSONEncoder::encode(const NetworkInterface& record) const {
+Result<std::string> JSONEncoder::encode(const NetworkInterface& record) const {
   return dumpCompact([&] { return toJson(record); });
 }
 
-std::variant<std::string, EncodingError> JSONEncoder::encode(const MACResult& record) const {
+Result<std::string> JSONEncoder::encode(const MACResult& record) const {
   return dumpCompact([&] { return toJson(record); });
 }
 
-std::variant<std::vector<NetworkInterface>, DecodingError> JSONDecoder::decodeInterfaces(
-    std::string_view json) const {
-  return guarded<std::vector<NetworkInterface>>(
-      [&]() -> std::variant<std::vector<NetworkInterface>, DecodingError> {
-        const auto j = parse(json);
-        if (!j) return malformed();
-        if (!j->is_array())
-          return DecodingError{"a list of network interfaces must be a JSON array"};
-        std::vector<NetworkInterface> list;
-        list.reserve(j->size());
-        for (const auto& element : *j) {
-          auto record = interfaceFrom(element);
-          if (auto* error = std::get_if<DecodingError>(&record)) return std::move(*error);
-          list.push_back(std::move(std::get<NetworkInterface>(record)));
-        }
-        return list;
-      });
+Result<std::vector<NetworkInterface>> JSONDecoder::decodeInterfaces(std::string_view json) const {
+  return guarded<std::vector<NetworkInterface>>([&]() -> Result<std::vector<NetworkInterface>> {
+    const auto j = parse(json);
+    if (!j) return malformed();
+    if (!j->is_array()) return Failure{"a list of network interfaces must be a JSON array"};
+    std::vector<NetworkInterface> list;
+    list.reserve(j->size());
+    for (const auto& element : *j) {
+      auto record = interfaceFrom(element);
+      if (auto* error = std::get_if<Failure>(&record)) return std::move(*error);
+      list.push_back(std::move(std::get<NetworkInterface>(record)));
+    }
+    return list;
+  });
 }
 
-std::variant<NetworkInterface, DecodingError> JSONDecoder::decodeInterface(
-    std::string_view json) const {
-  return guarded<NetworkInterface>([&]() -> std::variant<NetworkInterface, DecodingError> {
+Result<NetworkInterface> JSONDecoder::decodeInterface(std::string_view json) const {
+  return guarded<NetworkInterface>([&]() -> Result<NetworkInterface> {
     const auto j = parse(json);
     if (!j) return malformed();
     return interfaceFrom(*j);
   });
 }
 
-std::variant<MACResult, DecodingError> JSONDecoder::decodeResult(std::string_view json) const {
-  return guarded<MACResult>([&]() -> std::variant<MACResult, DecodingError> {
+Result<MACResult> JSONDecoder::decodeResult(std::string_view json) const {
+  return guarded<MACResult>([&]() -> Result<MACResult> {
     const auto j = parse(json);
     if (!j) return malformed();
     return resultFrom(*j);

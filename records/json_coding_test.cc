@@ -73,12 +73,12 @@ TEST(JSONEncoding, InvalidUtf8FailsTheWholeDocument) {
   NetworkInterface damaged = ethernet();
   damaged.name = "Ethernet \xFF";
   const auto list = JSONEncoder().encode(std::vector<NetworkInterface>{wifi(), damaged});
-  ASSERT_TRUE(std::holds_alternative<EncodingError>(list));
-  EXPECT_THAT(std::get<EncodingError>(list).localizedDescription, HasSubstr("UTF-8"));
+  ASSERT_TRUE(std::holds_alternative<Failure>(list));
+  EXPECT_THAT(std::get<Failure>(list).reason, HasSubstr("UTF-8"));
 
   MACResult message = result(std::nullopt);
   message.commandMessage = "exit 1: \xC3";
-  EXPECT_TRUE(std::holds_alternative<EncodingError>(JSONEncoder().encode(message)));
+  EXPECT_TRUE(std::holds_alternative<Failure>(JSONEncoder().encode(message)));
 }
 
 TEST(JSONCoding, RoundTrip) {
@@ -148,7 +148,7 @@ TEST(JSONDecoding, StrictKindsRequiredKeysAndOptionalIpv4) {
       EXPECT_EQ(std::get<NetworkInterface>(decoded).ipv4, c.ipv4) << c.label;
       EXPECT_EQ(std::get<NetworkInterface>(decoded).id, "en1") << c.label;
     } else {
-      EXPECT_FALSE(std::get<DecodingError>(decoded).description.empty()) << c.label;
+      EXPECT_FALSE(std::get<Failure>(decoded).reason.empty()) << c.label;
     }
   }
 }
@@ -157,7 +157,7 @@ TEST(JSONDecoding, ResultsAndLists) {
   EXPECT_TRUE(std::holds_alternative<MACResult>(JSONDecoder().decodeResult(
       R"({"interface":"en0","expected":"a","actual":"b","verified":false,"connected":false,)"
       R"("commandMessage":"m"})")));
-  EXPECT_TRUE(std::holds_alternative<DecodingError>(JSONDecoder().decodeResult(
+  EXPECT_TRUE(std::holds_alternative<Failure>(JSONDecoder().decodeResult(
       R"({"interface":"en0","expected":"a","actual":"b","verified":0,"connected":false,)"
       R"("commandMessage":"m"})")));
 
@@ -166,7 +166,7 @@ TEST(JSONDecoding, ResultsAndLists) {
   ASSERT_TRUE(std::holds_alternative<std::vector<NetworkInterface>>(list));
   EXPECT_EQ(std::get<std::vector<NetworkInterface>>(list).size(), 2u);
   for (const std::string& bad : {"[" + good + ",1]", good, std::string("{}"), std::string("[")}) {
-    EXPECT_TRUE(std::holds_alternative<DecodingError>(JSONDecoder().decodeInterfaces(bad))) << bad;
+    EXPECT_TRUE(std::holds_alternative<Failure>(JSONDecoder().decodeInterfaces(bad))) << bad;
   }
   EXPECT_TRUE(
       std::get<std::vector<NetworkInterface>>(JSONDecoder().decodeInterfaces("[]")).empty());

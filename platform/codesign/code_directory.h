@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/codesign/failure.h"
+#include "base/status.h"
 
 namespace orvane::codesign {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/codesign/failure.h"
+#include "base/status.h"
 
 namespace orvane::codesign {
 

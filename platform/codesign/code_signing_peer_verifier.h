@@ -24,8 +24,8 @@ class CodeSigningPeerVerifier : public PeerVerifier {
   // With a cache of the caller's (tests give one with clocks of their own).
   CodeSigningPeerVerifier(TrustAnchors anchors, std::shared_ptr<VerifiedCodeCache> cache);
 
-  std::variant<std::unique_ptr<AdmittedPeer>, Refusal> admit(int connectedSocket,
-                                                             std::string_view requirement) override;
+  Result<std::unique_ptr<AdmittedPeer>> admit(int connectedSocket,
+                                              std::string_view requirement) override;
 
  private:
   std::optional<TrustAnchors> anchors_;  // none: the build's own
@@ -36,7 +36,7 @@ class CodeSigningPeerVerifier : public PeerVerifier {
 // The client's check of the helper at the other end of `connectedSocket`: it
 // must run as root (nobody else can listen as the helper), and when this
 // process may open its executable, that must satisfy `requirement` too.
-Result<std::monostate> checkHelperPeer(int connectedSocket, std::string_view requirement,
-                                       const TrustAnchors& anchors = TrustAnchors::builtIn());
+Status checkHelperPeer(int connectedSocket, std::string_view requirement,
+                       const TrustAnchors& anchors = TrustAnchors::builtIn());
 
 }  // namespace orvane::codesign

@@ -90,7 +90,7 @@ class PeerAdmissionTest : public ::testing::Test {
 
   std::string install(const std::string& name, const std::string& bytes) {
     std::string path = directory_ + "/" + name;
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(replaceFileAtomically(path, bytes, 0755)));
+    EXPECT_TRUE(replaceFileAtomically(path, bytes, 0755).ok());
     return path;
   }
 
@@ -123,15 +123,15 @@ class PeerAdmissionTest : public ::testing::Test {
   }
   std::string unsignedProbe() { return install("unsigned", probe_); }
 
-  std::variant<std::unique_ptr<AdmittedPeer>, Refusal> admit(
-      int connection, std::string_view requirement = kRequirement) {
+  Result<std::unique_ptr<AdmittedPeer>> admit(int connection,
+                                              std::string_view requirement = kRequirement) {
     return verifier_->admit(connection, requirement);
   }
 
   // Polls, since the peer's exec or exit happens on its own schedule.
   static bool eventuallyRefused(AdmittedPeer& peer) {
     for (int i = 0; i < 500; ++i) {
-      if (std::holds_alternative<Refusal>(peer.recheck())) return true;
+      if (!peer.recheck().ok()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
@@ -176,7 +176,7 @@ TEST_F(PeerAdmissionTest, AdmitsOnlyARightlySignedExecutable) {
     auto admitted = admit(connection);
     EXPECT_EQ(std::holds_alternative<std::unique_ptr<AdmittedPeer>>(admitted), c.admitted)
         << c.name << ": "
-        << (std::holds_alternative<Refusal>(admitted) ? std::get<Refusal>(admitted).reason : "");
+        << (std::holds_alternative<Failure>(admitted) ? std::get<Failure>(admitted).reason : "");
   }
 }
 
@@ -184,7 +184,7 @@ TEST_F(PeerAdmissionTest, UnreadableRequirementAdmitsNobody) {
   const std::string program = install("probe", signedAs(probe_, ""));
   for (const char* requirement : {"", "anchor apple generic and", "identifier \"x"}) {
     int connection = connectFrom(program, {"hold"});
-    EXPECT_TRUE(std::holds_alternative<Refusal>(admit(connection, requirement))) << requirement;
+    EXPECT_TRUE(std::holds_alternative<Failure>(admit(connection, requirement))) << requirement;
   }
 }
 
@@ -193,9 +193,9 @@ TEST_F(PeerAdmissionTest, PeerThatExecsOtherCodeIsCutOff) {
   int connection = connectFrom(program, {"exec", "/bin/sleep", "30"});
   auto admitted = admit(connection);
   ASSERT_TRUE(std::holds_alternative<std::unique_ptr<AdmittedPeer>>(admitted))
-      << std::get<Refusal>(admitted).reason;
+      << std::get<Failure>(admitted).reason;
   auto& peer = *std::get<std::unique_ptr<AdmittedPeer>>(admitted);
-  EXPECT_TRUE(std::holds_alternative<std::monostate>(peer.recheck()));
+  EXPECT_TRUE(peer.recheck().ok());
   ASSERT_EQ(write(connection, "g", 1), 1);
   EXPECT_TRUE(eventuallyRefused(peer));
 }
@@ -211,7 +211,7 @@ TEST_F(PeerAdmissionTest, PeerThatChangesItsExecutableAndRunsItAgainIsCutOff) {
                 "printf x >> " + program + " && exec " + program + " " + socketPath_ + " hold"});
   auto admitted = admit(connection);
   ASSERT_TRUE(std::holds_alternative<std::unique_ptr<AdmittedPeer>>(admitted))
-      << std::get<Refusal>(admitted).reason;
+      << std::get<Failure>(admitted).reason;
   auto& peer = *std::get<std::unique_ptr<AdmittedPeer>>(admitted);
   const auto signedSize = fs::file_size(program);
   ASSERT_EQ(write(connection, "g", 1), 1);
@@ -224,7 +224,7 @@ TEST_F(PeerAdmissionTest, PeerThatChangesItsExecutableAndRunsItAgainIsCutOff) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_EQ(fs::read_symlink(exe, ignored), program);
-  EXPECT_TRUE(std::holds_alternative<Refusal>(peer.recheck()));
+  EXPECT_TRUE(!peer.recheck().ok());
 }
 
 TEST_F(PeerAdmissionTest, PeerThatEndsIsCutOff) {
@@ -235,22 +235,20 @@ TEST_F(PeerAdmissionTest, PeerThatEndsIsCutOff) {
   kill(children_.back(), SIGKILL);
   waitpid(children_.back(), nullptr, 0);
   children_.pop_back();
-  EXPECT_TRUE(std::holds_alternative<Refusal>(
-      std::get<std::unique_ptr<AdmittedPeer>>(admitted)->recheck()));
+  EXPECT_TRUE(!std::get<std::unique_ptr<AdmittedPeer>>(admitted)->recheck().ok());
 }
 
 TEST_F(PeerAdmissionTest, TracedPeerIsRefusedAndCutOff) {
   const std::string program = install("probe", signedAs(probe_, ""));
   int traced = connectFrom(program, {"hold"});
   ASSERT_EQ(ptrace(PTRACE_SEIZE, children_.back(), nullptr, nullptr), 0);
-  EXPECT_TRUE(std::holds_alternative<Refusal>(admit(traced)));
+  EXPECT_TRUE(std::holds_alternative<Failure>(admit(traced)));
 
   int later = connectFrom(program, {"hold"});
   auto admitted = admit(later);
   ASSERT_TRUE(std::holds_alternative<std::unique_ptr<AdmittedPeer>>(admitted));
   ASSERT_EQ(ptrace(PTRACE_SEIZE, children_.back(), nullptr, nullptr), 0);
-  EXPECT_TRUE(std::holds_alternative<Refusal>(
-      std::get<std::unique_ptr<AdmittedPeer>>(admitted)->recheck()));
+  EXPECT_TRUE(!std::get<std::unique_ptr<AdmittedPeer>>(admitted)->recheck().ok());
 }
 
 // A peer that is not root must be the secure-exec client: its file
@@ -283,7 +281,7 @@ TEST_F(PeerAdmissionTest, PeerThatIsNotRootMustRunSetGroupIdAndUndumpable) {
     auto admitted = admit(connectFrom(program, {c.mode}, kNobody));
     EXPECT_EQ(std::holds_alternative<std::unique_ptr<AdmittedPeer>>(admitted), c.admitted)
         << c.name << ": "
-        << (std::holds_alternative<Refusal>(admitted) ? std::get<Refusal>(admitted).reason : "");
+        << (std::holds_alternative<Failure>(admitted) ? std::get<Failure>(admitted).reason : "");
   }
 }
 
@@ -316,7 +314,7 @@ TEST_F(PeerAdmissionTest, ExecutableCutShortWhileVerifiedIsRefusedWithoutACrash)
   pid_t verifier = fork();
   if (verifier == 0) {
     (void)!write(ready[1], "r", 1);
-    _exit(std::holds_alternative<Refusal>(admit(connection)) ? 0 : 1);
+    _exit(std::holds_alternative<Failure>(admit(connection)) ? 0 : 1);
   }
   char byte;
   ASSERT_EQ(read(ready[0], &byte, 1), 1);
@@ -349,15 +347,13 @@ TEST_F(PeerAdmissionTest, ClientTrustsOnlyARootHelperThatSatisfiesTheRequirement
   const std::string client = install("client", signedAs(probe_, ""));
   const auto& anchors = verifierAnchors();
   auto trusted = [&](int connection) {
-    return std::holds_alternative<std::monostate>(
-        checkHelperPeer(connection, helperRequirement, anchors));
+    return checkHelperPeer(connection, helperRequirement, anchors).ok();
   };
   EXPECT_TRUE(trusted(connectFrom(helper, {"hold"})));
   EXPECT_FALSE(trusted(connectFrom(client, {"hold"}))) << "root, but not the helper's signature";
   EXPECT_FALSE(trusted(connectFrom(unsignedProbe(), {"hold"}))) << "root, unsigned";
   EXPECT_FALSE(trusted(connectFrom(helper, {"hold"}, kNobody))) << "signed, but not root";
-  EXPECT_FALSE(std::holds_alternative<std::monostate>(
-      checkHelperPeer(connectFrom(helper, {"hold"}), "identifier", anchors)))
+  EXPECT_FALSE(checkHelperPeer(connectFrom(helper, {"hold"}), "identifier", anchors).ok())
       << "unreadable requirement";
 
   // A client that is not root cannot read a root helper's executable: the
@@ -366,10 +362,7 @@ TEST_F(PeerAdmissionTest, ClientTrustsOnlyARootHelperThatSatisfiesTheRequirement
   pid_t checker = fork();
   if (checker == 0) {
     if (setresuid(kNobody, kNobody, kNobody) != 0) _exit(2);
-    _exit(std::holds_alternative<std::monostate>(
-              checkHelperPeer(unsignedRoot, helperRequirement, anchors))
-              ? 0
-              : 1);
+    _exit(checkHelperPeer(unsignedRoot, helperRequirement, anchors).ok() ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(checker, &status, 0), checker);

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/status.h"
 #include "platform/codesign/code_directory.h"
-#include "platform/codesign/failure.h"
 #include "platform/codesign/requirement.h"
 #include "platform/codesign/trust_anchors.h"
 

@@ -71,7 +71,7 @@ int runSign(const SignOptions& options) {
   const std::string output = options.output.empty() ? options.file : options.output;
   auto written =
       replaceFileAtomically(output, std::get<std::string>(signedFile), status.st_mode & 07777);
-  if (auto* failure = std::get_if<Failure>(&written)) return fail(output, failure->reason);
+  if (!written) return fail(output, written.error().reason);
   return 0;
 }
 

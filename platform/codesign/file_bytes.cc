@@ -48,8 +48,7 @@ Result<std::string> readWholeFile(const std::string& path, std::size_t maxSize) 
   return readWholeFile(fd.get(), maxSize);
 }
 
-Result<std::monostate> replaceFileAtomically(const std::string& path, const std::string& bytes,
-                                             mode_t mode) {
+Status replaceFileAtomically(const std::string& path, const std::string& bytes, mode_t mode) {
   std::string pattern = path + ".XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
@@ -81,7 +80,7 @@ Result<std::monostate> replaceFileAtomically(const std::string& path, const std:
     unlink(temporary.c_str());
     return failure;
   }
-  return std::monostate{};
+  return {};
 }
 
 }  // namespace orvane::codesign

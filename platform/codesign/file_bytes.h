@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/codesign/failure.h"
+#include "base/status.h"
 
 namespace orvane::codesign {
 
@@ -21,7 +21,6 @@ Result<std::string> readWholeFile(const std::string& path, std::size_t maxSize =
 
 // Writes a temporary file beside `path` and renames it over `path`, so that
 // readers see the old file or the complete new one, never a part.
-Result<std::monostate> replaceFileAtomically(const std::string& path, const std::string& bytes,
-                                             mode_t mode);
+Status replaceFileAtomically(const std::string& path, const std::string& bytes, mode_t mode);
 
 }  // namespace orvane::codesign

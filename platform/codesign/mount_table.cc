@@ -81,7 +81,7 @@ const Mount* findMount(const std::vector<Mount>& mounts, std::uint64_t id) {
   return nullptr;
 }
 
-Result<std::monostate> checkTrustedMount(const Mount& mount, const std::vector<Mount>& ours) {
+Status checkTrustedMount(const Mount& mount, const std::vector<Mount>& ours) {
   bool shared = false;
   for (const Mount& our : ours) {
     shared = shared || (our.major == mount.major && our.minor == mount.minor);
@@ -92,7 +92,7 @@ Result<std::monostate> checkTrustedMount(const Mount& mount, const std::vector<M
   if (isFuse(mount.fileSystemType) && !hasOption(mount.superOptions, "user_id=0")) {
     return Failure{"the peer's executable lies on a file system served by a user's own process"};
   }
-  return std::monostate{};
+  return {};
 }
 
 }  // namespace orvane::codesign

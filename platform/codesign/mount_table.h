@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/codesign/failure.h"
+#include "base/status.h"
 
 namespace orvane::codesign {
 
@@ -37,6 +37,6 @@ const Mount* findMount(const std::vector<Mount>& mounts, std::uint64_t id);
 // process, chooses the bytes of every read. Mount ids alone would not do:
 // a private mount namespace (the service manager's protections) has copies
 // of the same mounts under other ids.
-Result<std::monostate> checkTrustedMount(const Mount& mount, const std::vector<Mount>& ours);
+Status checkTrustedMount(const Mount& mount, const std::vector<Mount>& ours);
 
 }  // namespace orvane::codesign

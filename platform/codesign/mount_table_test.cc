@@ -65,7 +65,7 @@ TEST(MountTable, TrustsOnlyFileSystemsOfItsOwnNamespaceNotServedByAUser) {
     SCOPED_TRACE(c.what);
     const std::vector<Mount> peer = parseMountInfo(c.peerLine);
     ASSERT_EQ(peer.size(), 1u);
-    EXPECT_EQ(std::holds_alternative<std::monostate>(checkTrustedMount(peer[0], ours)), c.trusted);
+    EXPECT_EQ(checkTrustedMount(peer[0], ours).ok(), c.trusted);
   }
 }
 

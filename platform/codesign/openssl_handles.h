@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/codesign/failure.h"
+#include "base/status.h"
 
 namespace orvane::codesign::detail {
 

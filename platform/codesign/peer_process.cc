@@ -177,7 +177,7 @@ Result<PeerProcess> PeerProcess::ofSocket(int connectedSocket) {
   return process;
 }
 
-Result<std::monostate> PeerProcess::openExecutable() {
+Status PeerProcess::openExecutable() {
   UniqueFd fd(openat(procDir_.get(), "exe", O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) {
     executableDenied_ = errno == EACCES || errno == EPERM;
@@ -192,20 +192,20 @@ Result<std::monostate> PeerProcess::openExecutable() {
   exeSize_ = status.st_size;
   exeMode_ = status.st_mode;
   exeGroup_ = status.st_gid;
-  return std::monostate{};
+  return {};
 }
 
-Result<std::monostate> PeerProcess::confirmInOurNamespaces() const {
+Status PeerProcess::confirmInOurNamespaces() const {
   if (!sameNamespace(procDir_.get(), "ns/pid", "/proc/self/ns/pid")) {
     return Failure{"the peer does not run in this process's PID namespace"};
   }
   if (!sameNamespace(procDir_.get(), "ns/user", "/proc/self/ns/user")) {
     return Failure{"the peer does not run in this process's user namespace"};
   }
-  return std::monostate{};
+  return {};
 }
 
-Result<std::monostate> PeerProcess::confirmExecutableMapped() const {
+Status PeerProcess::confirmExecutableMapped() const {
   UniqueFd fd(exeFd_.valid() ? openat(procDir_.get(), "maps", O_RDONLY | O_CLOEXEC) : -1);
   if (!fd.valid()) return systemFailure("cannot read the peer's mappings");
   // Read line by line up to a bound: a process can make its list of mappings
@@ -230,10 +230,10 @@ Result<std::monostate> PeerProcess::confirmExecutableMapped() const {
     pending.erase(0, start);
   }
   if (!found) return Failure{"the peer's executable is not mapped executable in it"};
-  return std::monostate{};
+  return {};
 }
 
-Result<std::monostate> PeerProcess::confirmExecutableOnOurMounts() const {
+Status PeerProcess::confirmExecutableOnOurMounts() const {
   struct statx status {};
   if (!exeFd_.valid() || statx(exeFd_.get(), "", AT_EMPTY_PATH, STATX_MNT_ID, &status) != 0 ||
       (status.stx_mask & STATX_MNT_ID) == 0) {
@@ -260,12 +260,12 @@ Result<std::monostate> PeerProcess::confirmExecutableOnOurMounts() const {
   return checkTrustedMount(*mount, ours);
 }
 
-Result<std::monostate> PeerProcess::confirmSecureExecution() const {
+Status PeerProcess::confirmSecureExecution() const {
   auto status = readProcText(procDir_.get(), "status");
   auto uids = status ? idField(*status, "Uid") : std::nullopt;
   auto gids = status ? idField(*status, "Gid") : std::nullopt;
   if (!uids || !gids) return Failure{"cannot read the peer's status"};
-  if ((*uids)[0] == 0 && (*uids)[1] == 0) return std::monostate{};
+  if ((*uids)[0] == 0 && (*uids)[1] == 0) return {};
   // The effective group can only have come from a set-group-ID file at exec:
   // a process may take as effective group only its real or saved one, and a
   // user cannot make such a file for a group they are not in. Differing from
@@ -288,10 +288,10 @@ Result<std::monostate> PeerProcess::confirmSecureExecution() const {
     return systemFailure("cannot examine the peer");
   }
   if (file.st_uid != 0) return Failure{"the peer is dumpable"};
-  return std::monostate{};
+  return {};
 }
 
-Result<std::monostate> PeerProcess::confirmUnchanged() const {
+Status PeerProcess::confirmUnchanged() const {
   if (!isAlive(pidfd_.get())) return Failure{"the peer process has ended"};
   auto pid = pidOfPidfd(pidfd_.get());
   if (!pid || *pid != pid_) return Failure{"the peer process has ended"};
@@ -319,7 +319,7 @@ Result<std::monostate> PeerProcess::confirmUnchanged() const {
   if (!isAlive(pidfd_.get())) return Failure{"the peer process has ended"};
   pid = pidOfPidfd(pidfd_.get());
   if (!pid || *pid != pid_) return Failure{"the peer process has ended"};
-  return std::monostate{};
+  return {};
 }
 
 }  // namespace orvane::codesign

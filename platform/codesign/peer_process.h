@@ -8,8 +8,8 @@
 #include <string>
 #include <variant>
 
+#include "base/status.h"
 #include "base/unique_fd.h"
-#include "platform/codesign/failure.h"
 
 namespace orvane::codesign {
 
@@ -27,7 +27,7 @@ class PeerProcess {
 
   // Opens /proc/<pid>/exe: the very file the process runs, whatever its path
   // now. Fails with EACCES-style reasons for a process we may not inspect.
-  Result<std::monostate> openExecutable();
+  Status openExecutable();
   bool executableOpenDenied() const { return executableDenied_; }
   int executableDescriptor() const { return exeFd_.get(); }
 
@@ -36,13 +36,13 @@ class PeerProcess {
   // owner may send on any socket with credentials that name it. In a user
   // namespace of its own a process holds CAP_SYS_ADMIN, with which it may
   // re-point its executable link at a file it never ran.
-  Result<std::monostate> confirmInOurNamespaces() const;
+  Status confirmInOurNamespaces() const;
 
   // The executable opened above is mapped executable in the process. The
   // link alone is a claim: a process may name a file there that it only
   // opened. Where the process also mapped that file without running it, the
   // namespace rule above is what holds.
-  Result<std::monostate> confirmExecutableMapped() const;
+  Status confirmExecutableMapped() const;
 
   // The executable opened above lies on a file system that this process's
   // mount namespace mounts too, and not on a FUSE one served for another
@@ -51,19 +51,19 @@ class PeerProcess {
   // writable while it runs, so the bytes verified need not stay the bytes
   // that run. The same file system under other mount ids, as in the private
   // mount namespace a service manager gives this process, is fine.
-  Result<std::monostate> confirmExecutableOnOurMounts() const;
+  Status confirmExecutableOnOurMounts() const;
 
   // A peer that is not root must run its executable as a secure-exec
   // program: the file is set-group-ID, the process took its effective group
   // from it at exec (so the kernel ignored the loader's environment there),
   // and it is not dumpable (so its user can neither trace it nor open its
   // memory). Root peers pass: nothing stops root anyway.
-  Result<std::monostate> confirmSecureExecution() const;
+  Status confirmSecureExecution() const;
 
   // Still alive, still under the same pid, not traced, and still running the
   // executable opened above, unchanged since it was opened. A failure names the first check that
   // failed.
-  Result<std::monostate> confirmUnchanged() const;
+  Status confirmUnchanged() const;
 
  private:
   PeerProcess(UniqueFd pidfd, pid_t pid, uid_t uid);

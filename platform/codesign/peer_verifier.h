@@ -10,19 +10,17 @@
 #include <string_view>
 #include <variant>
 
-namespace orvane::codesign {
+#include "base/status.h"
 
-struct Refusal {
-  std::string reason;  // for the helper's own diagnostics; never sent to the peer in detail
-};
+namespace orvane::codesign {
 
 // The identity of an admitted peer, kept with its connection.
 class AdmittedPeer {
  public:
   virtual ~AdmittedPeer() = default;
   // Still the same process running the same admitted code? Checked before
-  // each message is served; a refusal closes the connection.
-  virtual std::variant<std::monostate, Refusal> recheck() = 0;
+  // each message is served; a failure closes the connection.
+  virtual Status recheck() = 0;
   // The admitted process. Only bytes it sent itself are served: a socket can
   // be shared with, or handed to, a process that was never checked.
   virtual pid_t processId() const = 0;
@@ -32,9 +30,10 @@ class PeerVerifier {
  public:
   virtual ~PeerVerifier() = default;
   // Checks the peer of `connectedSocket` against a requirement text. Text
-  // that cannot be read admits nobody.
-  virtual std::variant<std::unique_ptr<AdmittedPeer>, Refusal> admit(
-      int connectedSocket, std::string_view requirement) = 0;
+  // that cannot be read admits nobody. A refusal's reason is for the
+  // helper's own diagnostics, never sent to the peer in detail.
+  virtual Result<std::unique_ptr<AdmittedPeer>> admit(int connectedSocket,
+                                                      std::string_view requirement) = 0;
 };
 
 }  // namespace orvane::codesign

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/codesign/failure.h"
+#include "base/status.h"
 
 namespace orvane::codesign {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/codesign/failure.h"
+#include "base/status.h"
 
 namespace orvane::codesign {
 

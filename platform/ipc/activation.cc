@@ -6,10 +6,10 @@
 
 namespace orvane::ipc {
 
-std::variant<std::vector<int>, ActivationError> takeActivatedSockets() {
+Result<std::vector<int>> takeActivatedSockets() {
   const int count = ::sd_listen_fds(1);
   if (count < 0) {
-    return ActivationError{std::string("socket activation: ") + std::strerror(-count)};
+    return Failure{std::string("socket activation: ") + std::strerror(-count)};
   }
   std::vector<int> fds;
   for (int i = 0; i < count; ++i) fds.push_back(SD_LISTEN_FDS_START + i);

@@ -7,16 +7,14 @@
 #include <variant>
 #include <vector>
 
-namespace orvane::ipc {
+#include "base/status.h"
 
-struct ActivationError {
-  std::string description;
-};
+namespace orvane::ipc {
 
 // The descriptors passed to this very process (LISTEN_PID names it), in
 // order; none when it was started by hand. The manager's variables are
 // removed from the environment, so the tools this process runs never see
 // them.
-std::variant<std::vector<int>, ActivationError> takeActivatedSockets();
+Result<std::vector<int>> takeActivatedSockets();
 
 }  // namespace orvane::ipc

@@ -98,8 +98,9 @@ int awaitReply(int fd) {
 }
 
 bool sendRequest(int fd, const wire::Nonce& nonce) {
-  return !orvane::ipc::sendAll(
-      fd, wire::encode(wire::Request{nonce, 1, std::string(orvane::kDiscoverSelector), {}}));
+  return orvane::ipc::sendAll(
+             fd, wire::encode(wire::Request{nonce, 1, std::string(orvane::kDiscoverSelector), {}}))
+      .ok();
 }
 
 // Reads the greeting; exits unless it is a HELLO.

@@ -24,7 +24,7 @@ class CheckedPeer {
   explicit CheckedPeer(std::unique_ptr<codesign::AdmittedPeer> peer) : peer_(std::move(peer)) {}
   bool stillAdmitted() {
     std::lock_guard lock(mutex_);
-    return !std::holds_alternative<codesign::Refusal>(peer_->recheck());
+    return peer_->recheck().ok();
   }
   pid_t processId() const { return peer_->processId(); }
 

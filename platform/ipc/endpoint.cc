@@ -14,20 +14,19 @@ bool isValidServiceName(std::string_view name) {
   return true;
 }
 
-std::variant<std::string, EndpointError> endpointPath(std::string_view runtimeDirectory,
-                                                      std::string_view serviceName) {
+Result<std::string> endpointPath(std::string_view runtimeDirectory, std::string_view serviceName) {
   if (!isValidServiceName(serviceName)) {
-    return EndpointError{"invalid service name \"" + std::string(serviceName) + "\""};
+    return Failure{"invalid service name \"" + std::string(serviceName) + "\""};
   }
   if (runtimeDirectory.empty() || runtimeDirectory.front() != '/') {
-    return EndpointError{"the runtime directory must be an absolute path"};
+    return Failure{"the runtime directory must be an absolute path"};
   }
   std::string path(runtimeDirectory);
   if (path.back() != '/') path += '/';
   path += serviceName;
   // sun_path needs room for the terminating NUL.
   if (path.size() >= sizeof(sockaddr_un{}.sun_path)) {
-    return EndpointError{"socket path is too long: " + path};
+    return Failure{"socket path is too long: " + path};
   }
   return path;
 }

@@ -7,14 +7,12 @@
 #include <string_view>
 #include <variant>
 
+#include "base/status.h"
+
 namespace orvane::ipc {
 
 // The runtime directory compiled into this build.
 std::string_view defaultRuntimeDirectory();
-
-struct EndpointError {
-  std::string description;
-};
 
 // A service name is 1 to 255 printable ASCII characters, without "/", and
 // neither "." nor "..".
@@ -22,7 +20,6 @@ bool isValidServiceName(std::string_view name);
 
 // The socket path, or why there is none (bad name, relative directory, or a
 // path longer than a socket address holds).
-std::variant<std::string, EndpointError> endpointPath(std::string_view runtimeDirectory,
-                                                      std::string_view serviceName);
+Result<std::string> endpointPath(std::string_view runtimeDirectory, std::string_view serviceName);
 
 }  // namespace orvane::ipc

@@ -22,16 +22,16 @@ TEST(EndpointPath, RefusesNamesThatCouldLeaveTheDirectory) {
         std::string_view("caf\xc3\xa9"), std::string_view(tooLong)}) {
     SCOPED_TRACE(std::string(name));
     EXPECT_FALSE(isValidServiceName(name));
-    EXPECT_TRUE(std::holds_alternative<EndpointError>(endpointPath("/run", name)));
+    EXPECT_TRUE(std::holds_alternative<Failure>(endpointPath("/run", name)));
   }
 }
 
 TEST(EndpointPath, RefusesRelativeDirectoriesAndOverlongPaths) {
-  EXPECT_TRUE(std::holds_alternative<EndpointError>(endpointPath("run", "a")));
-  EXPECT_TRUE(std::holds_alternative<EndpointError>(endpointPath("", "a")));
+  EXPECT_TRUE(std::holds_alternative<Failure>(endpointPath("run", "a")));
+  EXPECT_TRUE(std::holds_alternative<Failure>(endpointPath("", "a")));
   // sun_path holds 108 bytes including the terminating NUL.
   EXPECT_TRUE(std::holds_alternative<std::string>(endpointPath("/", std::string(106, 'a'))));
-  EXPECT_TRUE(std::holds_alternative<EndpointError>(endpointPath("/", std::string(107, 'a'))));
+  EXPECT_TRUE(std::holds_alternative<Failure>(endpointPath("/", std::string(107, 'a'))));
 }
 
 }  // namespace

@@ -50,8 +50,8 @@ class InheritedSocketTest : public ::testing::Test {
 
 TEST_F(InheritedSocketTest, ServesOnItAndLeavesItsFileToTheManager) {
   auto served = listener();
-  auto error = served->resumeOnInheritedSocket(boundSocket(SOCK_STREAM, path, true));
-  ASSERT_FALSE(error) << error->description;
+  auto resumed = served->resumeOnInheritedSocket(boundSocket(SOCK_STREAM, path, true));
+  ASSERT_TRUE(resumed) << resumed.error().reason;
 
   RawClient client(path);
   ASSERT_TRUE(client.handshake());
@@ -80,9 +80,9 @@ TEST_F(InheritedSocketTest, RefusesAnyOtherSocketAndClosesIt) {
     std::filesystem::remove(c.boundTo);
     const int fd = boundSocket(c.type, c.boundTo, c.listening);
     auto refused = listener();
-    auto error = refused->resumeOnInheritedSocket(fd);
-    ASSERT_TRUE(error);
-    EXPECT_THAT(error->description, HasSubstr(c.message));
+    auto resumed = refused->resumeOnInheritedSocket(fd);
+    ASSERT_FALSE(resumed);
+    EXPECT_THAT(resumed.error().reason, HasSubstr(c.message));
     EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "the passed socket is closed";
   }
 }

@@ -150,18 +150,18 @@ class ScriptedVerifier final : public codesign::PeerVerifier {
     return requirements_;
   }
 
-  std::variant<std::unique_ptr<codesign::AdmittedPeer>, codesign::Refusal> admit(
-      int connectedSocket, std::string_view requirement) override {
+  Result<std::unique_ptr<codesign::AdmittedPeer>> admit(int connectedSocket,
+                                                        std::string_view requirement) override {
     ++admissions;
     {
       std::lock_guard lock(mutex_);
       requirements_.emplace_back(requirement);
     }
-    if (!admitPeers) return codesign::Refusal{"scripted"};
+    if (!admitPeers) return Failure{"scripted"};
     ucred credentials{};
     socklen_t length = sizeof credentials;
     if (::getsockopt(connectedSocket, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
-      return codesign::Refusal{"no peer credentials"};
+      return Failure{"no peer credentials"};
     }
     return std::make_unique<Peer>(this, credentials.pid);
   }
@@ -170,9 +170,9 @@ class ScriptedVerifier final : public codesign::PeerVerifier {
   class Peer final : public codesign::AdmittedPeer {
    public:
     Peer(ScriptedVerifier* owner, pid_t pid) : owner_(owner), pid_(pid) {}
-    std::variant<std::monostate, codesign::Refusal> recheck() override {
-      if (owner_->passRechecks) return std::monostate{};
-      return codesign::Refusal{"scripted"};
+    Status recheck() override {
+      if (owner_->passRechecks) return {};
+      return Failure{"scripted"};
     }
     pid_t processId() const override { return pid_; }
 

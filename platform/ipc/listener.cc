@@ -66,28 +66,28 @@ void returnFreeMemory() {
 
 // Whether `fd` is a listening Unix stream socket bound to `path`: what the
 // service manager was configured to pass, and nothing else.
-std::optional<ListenerError> checkListeningSocket(int fd, const std::string& path) {
+Status checkListeningSocket(int fd, const std::string& path) {
   int domain = 0, type = 0, listening = 0;
   socklen_t length = sizeof domain;
   if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0) {
-    return ListenerError{describe("inherited socket", errno)};
+    return Failure{describe("inherited socket", errno)};
   }
   length = sizeof type;
   if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0) {
-    return ListenerError{describe("inherited socket", errno)};
+    return Failure{describe("inherited socket", errno)};
   }
   length = sizeof listening;
   if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0) {
-    return ListenerError{describe("inherited socket", errno)};
+    return Failure{describe("inherited socket", errno)};
   }
   if (domain != AF_UNIX || type != SOCK_STREAM) {
-    return ListenerError{"the inherited socket is not a Unix stream socket"};
+    return Failure{"the inherited socket is not a Unix stream socket"};
   }
-  if (listening == 0) return ListenerError{"the inherited socket is not listening"};
+  if (listening == 0) return Failure{"the inherited socket is not listening"};
   sockaddr_un address{};
   length = sizeof address;
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    return ListenerError{describe("inherited socket", errno)};
+    return Failure{describe("inherited socket", errno)};
   }
   const std::size_t pathOffset = offsetof(sockaddr_un, sun_path);
   std::string bound;
@@ -96,9 +96,9 @@ std::optional<ListenerError> checkListeningSocket(int fd, const std::string& pat
   }
   // An abstract address starts with a NUL and so reads as empty here.
   if (bound != path) {
-    return ListenerError{"the inherited socket is bound to \"" + bound + "\", not " + path};
+    return Failure{"the inherited socket is bound to \"" + bound + "\", not " + path};
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -154,48 +154,48 @@ void Listener::setDelegate(std::shared_ptr<ListenerDelegate> delegate) {
   delegate_ = std::move(delegate);
 }
 
-std::optional<ListenerError> Listener::resume() {
-  if (listenFd_.valid()) return std::nullopt;
+Status Listener::resume() {
+  if (listenFd_.valid()) return {};
   auto path = endpointPath(runtimeDirectory_, serviceName_);
-  if (auto* error = std::get_if<EndpointError>(&path)) return ListenerError{error->description};
-  if (auto error = bindEndpoint(std::get<std::string>(path))) return error;
+  if (auto* error = std::get_if<Failure>(&path)) return std::move(*error);
+  if (auto bound = bindEndpoint(std::get<std::string>(path)); !bound) return bound;
   return startAccepting();
 }
 
-std::optional<ListenerError> Listener::resumeOnInheritedSocket(int listeningSocket) {
+Status Listener::resumeOnInheritedSocket(int listeningSocket) {
   UniqueFd inherited(listeningSocket);
-  if (listenFd_.valid()) return ListenerError{"the listener is already running"};
+  if (listenFd_.valid()) return Failure{"the listener is already running"};
   auto path = endpointPath(runtimeDirectory_, serviceName_);
-  if (auto* error = std::get_if<EndpointError>(&path)) return ListenerError{error->description};
-  if (auto error = checkListeningSocket(inherited.get(), std::get<std::string>(path))) {
-    return error;
+  if (auto* error = std::get_if<Failure>(&path)) return std::move(*error);
+  if (auto checked = checkListeningSocket(inherited.get(), std::get<std::string>(path)); !checked) {
+    return checked;
   }
   // listen() again makes this process the peer that later connections
   // name, where they would name the service manager that created the socket.
   if (::fcntl(inherited.get(), F_SETFD, FD_CLOEXEC) != 0 || ::listen(inherited.get(), 64) != 0) {
-    return ListenerError{describe("inherited socket", errno)};
+    return Failure{describe("inherited socket", errno)};
   }
   listenFd_ = std::move(inherited);
   return startAccepting();
 }
 
-std::optional<ListenerError> Listener::startAccepting() {
+Status Listener::startAccepting() {
   if (!registry_->wakeFd.valid()) {
     if (!path_.empty()) ::unlink(path_.c_str());
     listenFd_.reset();
-    return ListenerError{"eventfd: no descriptor to spare"};
+    return Failure{"eventfd: no descriptor to spare"};
   }
   acceptThread_ = std::thread([this] { acceptLoop(); });
-  return std::nullopt;
+  return {};
 }
 
-std::optional<ListenerError> Listener::bindEndpoint(const std::string& path) {
+Status Listener::bindEndpoint(const std::string& path) {
   // Held while probing, replacing and binding, so two listeners starting at
   // once cannot both find the name free.
   UniqueFd directory(::open(runtimeDirectory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.get() < 0) return ListenerError{describe(runtimeDirectory_, errno)};
+  if (directory.get() < 0) return Failure{describe(runtimeDirectory_, errno)};
   while (::flock(directory.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return ListenerError{describe("lock " + runtimeDirectory_, errno)};
+    if (errno != EINTR) return Failure{describe("lock " + runtimeDirectory_, errno)};
   }
 
   sockaddr_un address = socketAddress(path);
@@ -203,7 +203,7 @@ std::optional<ListenerError> Listener::bindEndpoint(const std::string& path) {
     // Non-blocking, so a server whose queue is full answers EAGAIN at once
     // rather than holding this start-up.
     UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (probe.get() < 0) return ListenerError{describe("socket", errno)};
+    if (probe.get() < 0) return Failure{describe("socket", errno)};
     int connected;
     do {
       connected =
@@ -211,24 +211,24 @@ std::optional<ListenerError> Listener::bindEndpoint(const std::string& path) {
     } while (connected != 0 && errno == EINTR);
     int error = connected == 0 ? 0 : errno;
     if (error == 0 || error == EAGAIN) {
-      return ListenerError{"another process already serves " + serviceName_ + " at " + path};
+      return Failure{"another process already serves " + serviceName_ + " at " + path};
     }
     if (error == ECONNREFUSED) {
       // Nobody listens: a socket file left by an earlier run. Anything that
       // is not a socket is not ours to remove.
       struct stat st {};
-      if (::lstat(path.c_str(), &st) != 0) return ListenerError{describe(path, errno)};
-      if (!S_ISSOCK(st.st_mode)) return ListenerError{path + " exists and is not a socket"};
-      if (::unlink(path.c_str()) != 0) return ListenerError{describe("remove " + path, errno)};
+      if (::lstat(path.c_str(), &st) != 0) return Failure{describe(path, errno)};
+      if (!S_ISSOCK(st.st_mode)) return Failure{path + " exists and is not a socket"};
+      if (::unlink(path.c_str()) != 0) return Failure{describe("remove " + path, errno)};
     } else if (error != ENOENT) {
-      return ListenerError{describe(path, error)};
+      return Failure{describe(path, error)};
     }
   }
 
   UniqueFd listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (listening.get() < 0) return ListenerError{describe("socket", errno)};
+  if (listening.get() < 0) return Failure{describe("socket", errno)};
   if (::bind(listening.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    return ListenerError{describe("bind " + path, errno)};
+    return Failure{describe("bind " + path, errno)};
   }
   // Admission is by the peer's signature, not by file mode; the runtime
   // directory decides who can reach the socket at all.
@@ -237,13 +237,13 @@ std::optional<ListenerError> Listener::bindEndpoint(const std::string& path) {
       ::listen(listening.get(), 64) != 0) {
     int error = errno;
     ::unlink(path.c_str());
-    return ListenerError{describe("listen " + path, error)};
+    return Failure{describe("listen " + path, error)};
   }
   path_ = path;
   socketDevice_ = st.st_dev;
   socketInode_ = st.st_ino;
   listenFd_ = std::move(listening);
-  return std::nullopt;
+  return {};
 }
 
 void Listener::acceptLoop() {

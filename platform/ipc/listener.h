@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/status.h"
 #include "base/unique_fd.h"
 #include "platform/codesign/peer_verifier.h"
 #include "platform/ipc/connection.h"
@@ -34,10 +35,6 @@ class ListenerDelegate {
   // Configures and resumes `connection`; returning false, or leaving it
   // unresumed, closes it. Called on the listener's accept thread.
   virtual bool listenerShouldAcceptNewConnection(Listener& listener, Connection& connection) = 0;
-};
-
-struct ListenerError {
-  std::string description;
 };
 
 struct ListenerLimits {
@@ -76,15 +73,16 @@ class Listener {
 
   // Creates the socket and starts accepting. Refuses while another process
   // serves the name; a stale socket file is replaced. Calling it again once
-  // running does nothing.
-  std::optional<ListenerError> resume();
+  // running does nothing and succeeds. Returns done, or why the listener
+  // does not serve (it then holds no socket and no thread).
+  Status resume();
 
   // Starts accepting on `listeningSocket`, a socket that a service manager
   // created and passed on (socket activation), instead of binding one. It
   // must be a listening Unix stream socket bound to this service's path;
   // otherwise it is closed and nothing starts. The listener owns it from
   // here on but leaves the socket file to the manager.
-  std::optional<ListenerError> resumeOnInheritedSocket(int listeningSocket);
+  Status resumeOnInheritedSocket(int listeningSocket);
 
   const std::string& serviceName() const { return serviceName_; }
 
@@ -98,8 +96,8 @@ class Listener {
     std::chrono::steady_clock::time_point deadline;
   };
 
-  std::optional<ListenerError> bindEndpoint(const std::string& path);
-  std::optional<ListenerError> startAccepting();
+  Status bindEndpoint(const std::string& path);
+  Status startAccepting();
   void acceptLoop();
   void acceptOne();
   void dropGoneAndLate(const std::vector<short>& waitingEvents);

@@ -33,8 +33,8 @@ class ListenerTest : public ::testing::Test {
     auto listener =
         std::make_unique<Listener>(std::string(kServiceName), verifier, directory.path(), limits);
     listener->setDelegate(std::make_shared<ExportingDelegate>(service));
-    auto error = listener->resume();
-    EXPECT_FALSE(error) << error->description;
+    auto resumed = listener->resume();
+    EXPECT_TRUE(resumed) << resumed.error().reason;
     return listener;
   }
 
@@ -191,7 +191,7 @@ TEST_F(ListenerTest, ConnectionLeftUnconfiguredIsRefused) {
   };
   Listener listener(std::string(kServiceName), verifier, directory.path());
   listener.setDelegate(std::make_shared<LazyDelegate>());
-  ASSERT_FALSE(listener.resume());
+  ASSERT_TRUE(listener.resume());
   RawClient client(path);
   auto message = client.next();
   ASSERT_TRUE(message);
@@ -469,9 +469,9 @@ TEST_F(ListenerTest, RefusesToStartWhileAnotherServesTheName) {
   auto first = start();
   Listener second(std::string(kServiceName), verifier, directory.path());
   second.setDelegate(std::make_shared<ExportingDelegate>(service));
-  auto error = second.resume();
-  ASSERT_TRUE(error);
-  EXPECT_THAT(error->description, ::testing::HasSubstr("another process"));
+  auto resumed = second.resume();
+  ASSERT_FALSE(resumed);
+  EXPECT_THAT(resumed.error().reason, ::testing::HasSubstr("another process"));
 
   // The refused listener must leave the running one's socket alone.
   RawClient client(path);
@@ -490,9 +490,9 @@ TEST_F(ListenerTest, RefusesToStartBesideAServerTooBusyToAccept) {
   ASSERT_TRUE(waiting.connected());
 
   Listener second(std::string(kServiceName), verifier, directory.path());
-  auto error = second.resume();
-  ASSERT_TRUE(error);
-  EXPECT_THAT(error->description, ::testing::HasSubstr("another process"));
+  auto resumed = second.resume();
+  ASSERT_FALSE(resumed);
+  EXPECT_THAT(resumed.error().reason, ::testing::HasSubstr("another process"));
   ::close(server);
 }
 
@@ -520,8 +520,7 @@ TEST_F(ListenerTest, ReplacesAStaleSocketFileAndSetsItsMode) {
 TEST_F(ListenerTest, NeverRemovesAFileThatIsNotASocket) {
   std::ofstream(path) << "keep me";
   Listener listener(std::string(kServiceName), verifier, directory.path());
-  auto error = listener.resume();
-  ASSERT_TRUE(error);
+  ASSERT_FALSE(listener.resume());
   std::ifstream in(path);
   std::string content;
   std::getline(in, content);
@@ -530,7 +529,7 @@ TEST_F(ListenerTest, NeverRemovesAFileThatIsNotASocket) {
 
 TEST_F(ListenerTest, RefusesAnInvalidServiceName) {
   Listener listener("../escape", verifier, directory.path());
-  EXPECT_TRUE(listener.resume());
+  EXPECT_FALSE(listener.resume());
 }
 
 }  // namespace

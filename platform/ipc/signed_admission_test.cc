@@ -78,8 +78,8 @@ class RecordingVerifier final : public codesign::PeerVerifier {
     std::lock_guard lock(mutex_);
     return admissions_;
   }
-  std::variant<std::unique_ptr<codesign::AdmittedPeer>, codesign::Refusal> admit(
-      int connectedSocket, std::string_view requirement) override {
+  Result<std::unique_ptr<codesign::AdmittedPeer>> admit(int connectedSocket,
+                                                        std::string_view requirement) override {
     gate.wait();
     auto result = real_.admit(connectedSocket, requirement);
     std::lock_guard lock(mutex_);
@@ -109,13 +109,12 @@ class SignedAdmissionTest : public ::testing::Test {
   void start(const std::string& requirement = kClientRequirement) {
     listener = std::make_unique<Listener>("svc", verifier, directory.path());
     listener->setDelegate(std::make_shared<ExportingDelegate>(service, requirement));
-    ASSERT_FALSE(listener->resume());
+    ASSERT_TRUE(listener->resume());
   }
 
   std::string install(const std::string& name, const std::string& bytes) {
     std::string path = directory.path() + "/" + name;
-    EXPECT_TRUE(
-        std::holds_alternative<std::monostate>(codesign::replaceFileAtomically(path, bytes, 0755)));
+    EXPECT_TRUE(codesign::replaceFileAtomically(path, bytes, 0755).ok());
     return path;
   }
 
@@ -410,7 +409,7 @@ TEST_F(SignedAdmissionTest, OrvanectlSignedIsServedAndUnsignedIsNotAdmitted) {
   verifier = std::make_shared<RecordingVerifier>(codesign::TrustAnchors::builtIn());
   listener = std::make_unique<Listener>(ORVANE_TEST_HELPER_IDENTIFIER, verifier, directory.path());
   listener->setDelegate(std::make_shared<ExportingDelegate>(service, kClientRequirement));
-  ASSERT_FALSE(listener->resume());
+  ASSERT_TRUE(listener->resume());
   const std::string orvanectl = ORVANECTL_EXECUTABLE;
   auto served = run({orvanectl, "--runtime-dir", directory.path(), "list", "--json"});
   EXPECT_EQ(served.status, 0) << served.err;

@@ -84,10 +84,10 @@ std::optional<IoFailure> readExact(int fd, char* buffer, std::size_t size, bool 
 
 }  // namespace
 
-std::optional<IoFailure> sendAll(int fd, std::string_view data, Deadline deadline) {
+StatusOf<IoFailure> sendAll(int fd, std::string_view data, Deadline deadline) {
   std::size_t done = 0;
   while (done < data.size()) {
-    if (auto failure = waitFor(fd, POLLOUT, deadline)) return failure;
+    if (auto failure = waitFor(fd, POLLOUT, deadline)) return *failure;
     int flags = MSG_NOSIGNAL | (deadline ? MSG_DONTWAIT : 0);
     ssize_t n = ::send(fd, data.data() + done, data.size() - done, flags);
     if (n >= 0) {
@@ -98,7 +98,7 @@ std::optional<IoFailure> sendAll(int fd, std::string_view data, Deadline deadlin
       return IoFailure{IoFailure::Kind::failed, errno};
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 namespace {

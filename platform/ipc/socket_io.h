@@ -13,6 +13,8 @@
 #include <string_view>
 #include <variant>
 
+#include "base/status.h"
+
 namespace orvane::ipc {
 
 using Deadline = std::optional<std::chrono::steady_clock::time_point>;
@@ -30,8 +32,9 @@ struct IoFailure {
 };
 
 // Writes all of `data`. Without a deadline a blocking write is bounded only
-// by the socket's own send timeout.
-std::optional<IoFailure> sendAll(int fd, std::string_view data, Deadline deadline = std::nullopt);
+// by the socket's own send timeout. Returns done when every byte was
+// written, else the failure (some bytes may have been written).
+StatusOf<IoFailure> sendAll(int fd, std::string_view data, Deadline deadline = std::nullopt);
 
 // Reads one frame's length prefix and body; returns the body. A body longer
 // than `maxBody` is not read.

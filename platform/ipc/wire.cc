@@ -60,9 +60,9 @@ class Reader {
   std::string_view rest_;
 };
 
-DecodeError error(std::string text) { return DecodeError{std::move(text)}; }
+Failure error(std::string text) { return Failure{std::move(text)}; }
 
-std::variant<Message, DecodeError> decodeRequest(Reader& in) {
+Result<Message> decodeRequest(Reader& in) {
   Request request;
   auto nonce = in.nonce();
   auto id = in.bigEndian(8);
@@ -90,7 +90,7 @@ std::variant<Message, DecodeError> decodeRequest(Reader& in) {
   return request;
 }
 
-std::variant<Message, DecodeError> decodeReply(Reader& in) {
+Result<Message> decodeReply(Reader& in) {
   auto id = in.bigEndian(8);
   auto outcome = in.bigEndian(1);
   if (!id || !outcome) return error("reply header is cut short");
@@ -158,7 +158,7 @@ std::uint32_t bodyLength(const std::array<std::uint8_t, kLengthPrefixSize>& pref
          (std::uint32_t{prefix[2]} << 8) | std::uint32_t{prefix[3]};
 }
 
-std::variant<Message, DecodeError> decodeBody(std::string_view body) {
+Result<Message> decodeBody(std::string_view body) {
   Reader in(body);
   auto version = in.bigEndian(1);
   auto kind = in.bigEndian(1);

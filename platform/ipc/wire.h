@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/status.h"
 #include "protocol/mac_service_protocol.h"
 
 namespace orvane::ipc::wire {
@@ -61,11 +62,6 @@ struct ReplyFrame {
 };
 using Message = std::variant<Hello, Refused, Request, ReplyFrame, Busy>;
 
-// Why a body could not be read; the connection that received it is closed.
-struct DecodeError {
-  std::string description;
-};
-
 // The complete frame, length prefix included. Texts are written as given:
 // the caller keeps them within the limits above (the client checks its
 // arguments before it encodes them).
@@ -75,7 +71,8 @@ std::string encode(const Message& message);
 std::uint32_t bodyLength(const std::array<std::uint8_t, kLengthPrefixSize>& prefix);
 
 // Reads one body strictly: known version and kind, exact lengths, no trailing
-// bytes, valid UTF-8 in every text, the size limits above.
-std::variant<Message, DecodeError> decodeBody(std::string_view body);
+// bytes, valid UTF-8 in every text, the size limits above. A failure says why
+// the body could not be read; the connection that received it is closed.
+Result<Message> decodeBody(std::string_view body);
 
 }  // namespace orvane::ipc::wire

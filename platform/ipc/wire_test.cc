@@ -74,7 +74,7 @@ TEST(Wire, RejectsBodiesThatAreNotExactlyOneMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_TRUE(std::holds_alternative<DecodeError>(decodeBody(c.body)));
+    EXPECT_TRUE(std::holds_alternative<Failure>(decodeBody(c.body)));
   }
 }
 
