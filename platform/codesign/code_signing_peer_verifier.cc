@@ -103,8 +103,10 @@ Result<std::unique_ptr<AdmittedPeer>> CodeSigningPeerVerifier::admit(int connect
   return std::make_unique<AdmittedProcess>(std::move(peer));
 }
 
-Status checkHelperPeer(int connectedSocket, std::string_view requirement,
-                       const TrustAnchors& anchors) {
+namespace {
+
+// `anchors` null: the build's own.
+Status checkHelper(int connectedSocket, std::string_view requirement, const TrustAnchors* anchors) {
   auto parsed = Requirement::parse(requirement);
   if (auto* failure = std::get_if<Failure>(&parsed)) {
     return Failure{"unreadable requirement: " + failure->reason};
@@ -119,7 +121,18 @@ Status checkHelperPeer(int connectedSocket, std::string_view requirement,
     if (peer.executableOpenDenied()) return {};
     return opened;
   }
-  return verifyRunningCode(peer, requirement, anchors);
+  return verifyRunningCode(peer, requirement, anchors ? *anchors : TrustAnchors::builtIn());
+}
+
+}  // namespace
+
+Status checkHelperPeer(int connectedSocket, std::string_view requirement) {
+  return checkHelper(connectedSocket, requirement, nullptr);
+}
+
+Status checkHelperPeer(int connectedSocket, std::string_view requirement,
+                       const TrustAnchors& anchors) {
+  return checkHelper(connectedSocket, requirement, &anchors);
 }
 
 }  // namespace orvane::codesign

@@ -35,8 +35,11 @@ class CodeSigningPeerVerifier : public PeerVerifier {
 
 // The client's check of the helper at the other end of `connectedSocket`: it
 // must run as root (nobody else can listen as the helper), and when this
-// process may open its executable, that must satisfy `requirement` too.
+// process may open its executable, that must satisfy `requirement` too. The
+// build's own anchors are read only then: a client that is not root never
+// needs them.
+Status checkHelperPeer(int connectedSocket, std::string_view requirement);
 Status checkHelperPeer(int connectedSocket, std::string_view requirement,
-                       const TrustAnchors& anchors = TrustAnchors::builtIn());
+                       const TrustAnchors& anchors);
 
 }  // namespace orvane::codesign
