@@ -47,6 +47,7 @@ Result<std::string_view> unsignedContent(std::string_view file) {
 }
 
 Result<std::string> signCode(std::string_view content, const SigningRequest& request) {
+  detail::initializeWithoutConfiguration();
   if (hasSignatureTrailer(content)) return Failure{"the file is already signed"};
 
   BioHandle keyBio = detail::memoryBio(request.keyPem);

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/codesign/openssl_handles.h"
+
 namespace orvane::codesign::detail {
 namespace {
 
@@ -23,6 +25,7 @@ constexpr std::size_t kHashBufferSize = std::size_t{64} * 1024;
 std::uint64_t contentBytesHashed() { return hashedBytes.load(std::memory_order_relaxed); }
 
 std::optional<std::array<std::uint8_t, 32>> sha256(std::string_view bytes) {
+  initializeWithoutConfiguration();
   hashedBytes.fetch_add(bytes.size(), std::memory_order_relaxed);
   std::array<std::uint8_t, 32> digest{};
   unsigned int length = 0;
@@ -35,6 +38,7 @@ std::optional<std::array<std::uint8_t, 32>> sha256(std::string_view bytes) {
 }
 
 std::optional<std::array<std::uint8_t, 32>> sha256OfFile(int fd, std::uint64_t length) {
+  initializeWithoutConfiguration();
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
                                                                   EVP_MD_CTX_free);
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {

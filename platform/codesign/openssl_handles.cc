@@ -1,10 +1,19 @@
 #include "platform/codesign/openssl_handles.h"
 
+#include <openssl/crypto.h>
 #include <openssl/pem.h>
 
 namespace orvane::codesign::detail {
 
+void initializeWithoutConfiguration() {
+  // Once done, OpenSSL's own later initialisation finds its configuration
+  // step already taken.
+  static const bool initialized = OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1;
+  (void)initialized;
+}
+
 Result<std::vector<X509Handle>> readPemCertificates(std::string_view pem) {
+  initializeWithoutConfiguration();
   BioHandle bio = memoryBio(pem);
   if (!bio) return opensslFailure("cannot read certificates");
   std::vector<X509Handle> certificates;
@@ -23,6 +32,7 @@ Result<std::vector<X509Handle>> readPemCertificates(std::string_view pem) {
 }
 
 Result<std::vector<X509Handle>> readDerCertificates(std::string_view der) {
+  initializeWithoutConfiguration();
   std::vector<X509Handle> certificates;
   const auto* at = reinterpret_cast<const unsigned char*>(der.data());
   const auto* end = at + der.size();

@@ -63,6 +63,13 @@ inline Failure opensslFailure(std::string_view what) {
   return Failure{std::move(reason)};
 }
 
+// Initialises OpenSSL without its configuration file (or OPENSSL_CONF): a
+// configuration could load other providers into this process and change
+// what a signature check answers, and the helper reads no configuration.
+// Called before this module's first use of the library; later calls do
+// nothing.
+void initializeWithoutConfiguration();
+
 // Every certificate of a PEM text, in order. Fails on an empty text or a
 // block that does not parse.
 Result<std::vector<X509Handle>> readPemCertificates(std::string_view pem);
