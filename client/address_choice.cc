@@ -24,15 +24,15 @@ void appendField(std::string& message, std::string_view field) {
   message.append(field);
 }
 
-std::variant<std::string, ChoiceError> drawAddress(
-    const RandomSource& random, const std::function<std::string(MACBytes)>& make) {
+Result<std::string> drawAddress(const RandomSource& random,
+                                const std::function<std::string(MACBytes)>& make) {
   for (int attempt = 0; attempt < kMaxDraws; ++attempt) {
     MACBytes drawn{};
-    if (!random(drawn)) return ChoiceError{"the system's random source failed"};
+    if (!random(drawn)) return Failure{"the system's random source failed"};
     std::string address = make(drawn);
     if (isValidUnicastMAC(address)) return address;
   }
-  return ChoiceError{"the system's random source gives no usable address"};
+  return Failure{"the system's random source gives no usable address"};
 }
 
 }  // namespace
@@ -71,10 +71,8 @@ std::string stableAddress(std::string_view secret, std::string_view device,
   return "02:00:00:00:00:01";  // unreachable: would need 2^-230 luck
 }
 
-std::variant<std::string, ChoiceError> chooseAddress(const AddressRequest& request,
-                                                     const NetworkInterface& port,
-                                                     const RandomSource& random,
-                                                     const SecretSource& secret) {
+Result<std::string> chooseAddress(const AddressRequest& request, const NetworkInterface& port,
+                                  const RandomSource& random, const SecretSource& secret) {
   using Form = AddressRequest::Form;
   switch (request.form) {
     case Form::given:
@@ -84,12 +82,11 @@ std::variant<std::string, ChoiceError> chooseAddress(const AddressRequest& reque
     case Form::randomKeepingVendor: {
       const auto hardware = macBytes(port.hardwareMAC);
       if (!hardware || !isValidUnicastMAC(port.hardwareMAC)) {
-        return ChoiceError{port.id +
-                           " has no usable hardware address to take a vendor prefix from"};
+        return Failure{port.id + " has no usable hardware address to take a vendor prefix from"};
       }
       if (isLocallyAdministeredMAC(port.hardwareMAC)) {
-        return ChoiceError{port.id + "'s hardware address " + port.hardwareMAC +
-                           " is locally administered: it has no vendor prefix to keep"};
+        return Failure{port.id + "'s hardware address " + port.hardwareMAC +
+                       " is locally administered: it has no vendor prefix to keep"};
       }
       return drawAddress(random, [&](MACBytes drawn) {
         std::copy_n(hardware->begin(), 3, drawn.begin());
@@ -98,20 +95,20 @@ std::variant<std::string, ChoiceError> chooseAddress(const AddressRequest& reque
     }
     case Form::reset:
       if (!isValidUnicastMAC(port.hardwareMAC)) {
-        return ChoiceError{port.id + " has no usable hardware address to reset to"};
+        return Failure{port.id + " has no usable hardware address to reset to"};
       }
       return *normalizeMAC(port.hardwareMAC);
     case Form::stable: {
       if (!isValidUnicastMAC(port.hardwareMAC)) {
-        return ChoiceError{port.id + " has no usable hardware address to derive an address from"};
+        return Failure{port.id + " has no usable hardware address to derive an address from"};
       }
       auto key = secret();
-      if (auto* failure = std::get_if<ChoiceError>(&key)) return *failure;
+      if (auto* failure = std::get_if<Failure>(&key)) return *failure;
       return stableAddress(std::get<std::string>(key), port.id, *normalizeMAC(port.hardwareMAC),
                            request.label);
     }
   }
-  return ChoiceError{"unknown address form"};
+  return Failure{"unknown address form"};
 }
 
 }  // namespace orvane::client

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <variant>
 
+#include "base/status.h"
 #include "records/network_interface.h"
 
 namespace orvane::client {
@@ -22,14 +23,9 @@ struct AddressRequest {
   std::string label;  // for Form::stable; may be empty
 };
 
-// Why no address could be chosen; a sentence for people.
-struct ChoiceError {
-  std::string text;
-};
-
 // The per-machine secret of stable addresses (raw bytes), or why it is not
 // to be had. Asked for only by the stable form.
-using SecretSource = std::function<std::variant<std::string, ChoiceError>()>;
+using SecretSource = std::function<Result<std::string>()>;
 // Fills the span with uniformly random bytes; false when it cannot.
 using RandomSource = std::function<bool(std::span<std::uint8_t>)>;
 
@@ -45,10 +41,8 @@ bool needsPort(AddressRequest::Form form);
 // Every chosen address other than a given one is an acceptable unicast
 // address; all but the reset form are locally administered or, keeping the
 // vendor, carry the hardware's universally administered prefix.
-std::variant<std::string, ChoiceError> chooseAddress(const AddressRequest& request,
-                                                     const NetworkInterface& port,
-                                                     const RandomSource& random,
-                                                     const SecretSource& secret);
+Result<std::string> chooseAddress(const AddressRequest& request, const NetworkInterface& port,
+                                  const RandomSource& random, const SecretSource& secret);
 
 // The stable address of `device` with hardware address `hardwareMAC` and
 // `label` under `secret`: HMAC-SHA256 over the three, its first six bytes

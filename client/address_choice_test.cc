@@ -28,7 +28,7 @@ RandomSource scriptedRandom(std::deque<MACBytes> draws) {
 
 const std::string kSecret(32, 'k');
 SecretSource fixedSecret() {
-  return [] { return std::variant<std::string, ChoiceError>(kSecret); };
+  return [] { return Result<std::string>(kSecret); };
 }
 
 NetworkInterface port(std::string id, std::string hardwareMAC) {
@@ -116,11 +116,10 @@ TEST(AddressChoice, EachFormFromItsSources) {
     auto chosen =
         chooseAddress(request, port("en1", c.hardwareMAC), scriptedRandom(c.draws), fixedSecret());
     if (c.address.empty()) {
-      ASSERT_TRUE(std::holds_alternative<ChoiceError>(chosen));
-      EXPECT_THAT(std::get<ChoiceError>(chosen).text, HasSubstr(c.refusal));
+      ASSERT_TRUE(std::holds_alternative<Failure>(chosen));
+      EXPECT_THAT(std::get<Failure>(chosen).reason, HasSubstr(c.refusal));
     } else {
-      ASSERT_TRUE(std::holds_alternative<std::string>(chosen))
-          << std::get<ChoiceError>(chosen).text;
+      ASSERT_TRUE(std::holds_alternative<std::string>(chosen)) << std::get<Failure>(chosen).reason;
       EXPECT_EQ(std::get<std::string>(chosen), c.address);
       EXPECT_TRUE(isValidUnicastMAC(c.address));
     }
@@ -131,7 +130,7 @@ TEST(AddressChoice, AGivenAddressGoesAsTypedAndTheWordsNameTheirForms) {
   bool secretAsked = false;
   SecretSource secret = [&] {
     secretAsked = true;
-    return std::variant<std::string, ChoiceError>(kSecret);
+    return Result<std::string>(kSecret);
   };
   auto chosen = chooseAddress({Form::given, "02:AA:bb:cc:dd:01 ", ""}, port("en1", ""),
                               scriptedRandom({}), secret);
@@ -161,10 +160,10 @@ TEST(AddressChoice, StableAddressesDifferByEachInputAndRepeatForTheSame) {
   seen.insert(stableAddress(kSecret, "en1", "00:1b:21:0a:0b:0chome", ""));
   EXPECT_EQ(seen.size(), 7u);
 
-  auto failing = [] { return std::variant<std::string, ChoiceError>(ChoiceError{"no secret"}); };
+  auto failing = [] { return Result<std::string>(Failure{"no secret"}); };
   auto chosen =
       chooseAddress({Form::stable, "", ""}, port("en1", "00:1b:21:0a:0b:0c"), {}, failing);
-  EXPECT_EQ(std::get<ChoiceError>(chosen).text, "no secret");
+  EXPECT_EQ(std::get<Failure>(chosen).reason, "no secret");
 }
 
 TEST(AddressResolver, TheFormsThatNeedTheHardwareAddressLookTheDeviceUp) {
@@ -185,13 +184,13 @@ TEST(AddressResolver, TheFormsThatNeedTheHardwareAddressLookTheDeviceUp) {
   EXPECT_EQ(std::get<std::string>(reset), "00:1b:21:00:00:01");
   auto unlisted =
       resolveAddress({Form::reset, "", ""}, "EN0", discover(ReplyData{listing}), random, {});
-  EXPECT_EQ(std::get<ChoiceError>(unlisted).text, "Not a recognized Ethernet or Wi-Fi device");
+  EXPECT_EQ(std::get<Failure>(unlisted).reason, "Not a recognized Ethernet or Wi-Fi device");
   auto helperRefused = resolveAddress({Form::stable, "", ""}, "en0",
                                       discover(ReplyError{"listing failed"}), random, {});
   EXPECT_EQ(std::get<ReplyError>(helperRefused).text, "listing failed");
   auto unreadable =
       resolveAddress({Form::reset, "", ""}, "en0", discover(ReplyData{"{}"}), random, {});
-  EXPECT_TRUE(std::holds_alternative<Failure>(unreadable));
+  EXPECT_TRUE(std::holds_alternative<UnreadableListing>(unreadable));
   auto gone = resolveAddress({Form::reset, "", ""}, "en0",
                              discover(ClientError{ClientError::Kind::noHelper, ""}), random, {});
   EXPECT_TRUE(std::holds_alternative<ClientError>(gone));

@@ -14,18 +14,18 @@ Resolution resolveAddress(const AddressRequest& request, std::string_view device
     if (auto* failure = std::get_if<ClientError>(&listed)) return *failure;
     if (auto* refused = std::get_if<ReplyError>(&listed)) return *refused;
     auto interfaces = JSONDecoder().decodeInterfaces(std::get<ReplyData>(listed).bytes);
-    if (auto* bad = std::get_if<Failure>(&interfaces)) return *bad;
+    if (auto* bad = std::get_if<Failure>(&interfaces)) return UnreadableListing{*bad};
     const auto& list = std::get<std::vector<NetworkInterface>>(interfaces);
     // Exact names, as the helper matches devices.
     auto found = std::find_if(list.begin(), list.end(),
                               [&](const NetworkInterface& i) { return i.id == device; });
     if (found == list.end()) {
-      return ChoiceError{"Not a recognized Ethernet or Wi-Fi device"};
+      return Failure{"Not a recognized Ethernet or Wi-Fi device"};
     }
     port = *found;
   }
   auto chosen = chooseAddress(request, port, random, secret);
-  if (auto* refused = std::get_if<ChoiceError>(&chosen)) return *refused;
+  if (auto* refused = std::get_if<Failure>(&chosen)) return *refused;
   return std::get<std::string>(chosen);
 }
 

@@ -14,9 +14,14 @@
 
 namespace orvane::client {
 
+// A discovery answer that could not be read, apart from a refusal.
+struct UnreadableListing {
+  Failure failure;
+};
+
 // The address to send, or why there is none: the discovery's failure as the
-// client met it, or the choice's refusal.
-using Resolution = std::variant<std::string, ClientError, ReplyError, Failure, ChoiceError>;
+// client met it, or the choice's refusal (a Failure).
+using Resolution = std::variant<std::string, ClientError, ReplyError, UnreadableListing, Failure>;
 
 Resolution resolveAddress(const AddressRequest& request, std::string_view device,
                           const std::function<ClientOutcome()>& discover,

@@ -107,9 +107,9 @@ int unreadable(std::string_view description) {
 }
 
 // The stable form's secret, made on first use.
-std::variant<std::string, orvane::client::ChoiceError> stableSecret() {
+orvane::Result<std::string> stableSecret() {
   auto directory = orvane::client::stableSecretDirectory();
-  if (auto* failure = std::get_if<orvane::client::ChoiceError>(&directory)) return *failure;
+  if (auto* failure = std::get_if<orvane::Failure>(&directory)) return *failure;
   return orvane::client::loadOrCreateStableSecret(std::get<std::filesystem::path>(directory),
                                                   orvane::fillRandomBytes);
 }
@@ -124,10 +124,12 @@ std::variant<std::string, int> resolveSetAddress(orvane::client::OrvaneClient& c
       request, device, [&] { return client.discover(); }, orvane::fillRandomBytes, stableSecret);
   if (auto* address = std::get_if<std::string>(&resolved)) return *address;
   if (auto* failure = std::get_if<ClientError>(&resolved)) return clientFailure(*failure);
-  if (auto* bad = std::get_if<orvane::Failure>(&resolved)) return unreadable(bad->reason);
-  if (auto* refused = std::get_if<ChoiceError>(&resolved)) {
+  if (auto* bad = std::get_if<UnreadableListing>(&resolved)) {
+    return unreadable(bad->failure.reason);
+  }
+  if (auto* refused = std::get_if<orvane::Failure>(&resolved)) {
     // Worded and sent like the helper's own refusals.
-    return finish(orvane::ReplyError{refused->text}, json, [](const std::string&) { return 0; });
+    return finish(orvane::ReplyError{refused->reason}, json, [](const std::string&) { return 0; });
   }
   return finish(std::get<orvane::ReplyError>(resolved), json, [](const std::string&) { return 0; });
 }

@@ -37,9 +37,9 @@ class UsersOwnGroup {
   bool switched_ = false;
 };
 
-ChoiceError failure(const fs::path& path, std::string_view what, int error) {
-  return ChoiceError{"the stable-address secret at " + path.string() + ": " + std::string(what) +
-                     (error != 0 ? std::string(" (") + std::strerror(error) + ")" : "")};
+Failure failure(const fs::path& path, std::string_view what, int error) {
+  return Failure{"the stable-address secret at " + path.string() + ": " + std::string(what) +
+                 (error != 0 ? std::string(" (") + std::strerror(error) + ")" : "")};
 }
 
 // Only its owner may have any access; the owner must be us.
@@ -48,7 +48,7 @@ bool ownerOnly(const struct stat& status) {
 }
 
 // mkdir -p with 0700 for every directory it creates.
-std::optional<ChoiceError> makeDirectories(const fs::path& directory) {
+std::optional<Failure> makeDirectories(const fs::path& directory) {
   fs::path partial;
   for (const fs::path& part : directory) {
     partial /= part;
@@ -70,7 +70,7 @@ bool writeAll(int fd, const std::string& bytes) {
   return true;
 }
 
-std::variant<std::string, ChoiceError> readSecret(int fd, const fs::path& path) {
+Result<std::string> readSecret(int fd, const fs::path& path) {
   struct stat status {};
   if (::fstat(fd, &status) != 0) return failure(path, "cannot be examined", errno);
   if (!S_ISREG(status.st_mode)) return failure(path, "is not a regular file", 0);
@@ -93,8 +93,8 @@ std::variant<std::string, ChoiceError> readSecret(int fd, const fs::path& path) 
 
 // Writes a fresh secret under a private name and links it into place, so no
 // reader ever sees a partial file and two runs at once agree on one secret.
-std::variant<std::string, ChoiceError> createSecret(int directoryFd, const fs::path& path,
-                                                    const RandomSource& random) {
+Result<std::string> createSecret(int directoryFd, const fs::path& path,
+                                 const RandomSource& random) {
   std::string secret(kStableSecretSize, '\0');
   if (!random(std::span(reinterpret_cast<std::uint8_t*>(secret.data()), secret.size()))) {
     return failure(path, "the system's random source failed", 0);
@@ -136,7 +136,7 @@ std::string stableSecretLocations() {
          ").";
 }
 
-std::variant<fs::path, ChoiceError> stableSecretDirectory() {
+Result<fs::path> stableSecretDirectory() {
   if (::geteuid() == 0) return fs::path(ORVANE_SYSTEM_STATE_DIR);
   // secure_getenv: a set-ID client takes no directions from the caller's
   // environment and falls back to the account's home.
@@ -149,13 +149,13 @@ std::variant<fs::path, ChoiceError> stableSecretDirectory() {
     home = account ? account->pw_dir : nullptr;
   }
   if (!home || home[0] != '/') {
-    return ChoiceError{"no home directory to keep the stable-address secret in"};
+    return Failure{"no home directory to keep the stable-address secret in"};
   }
   return fs::path(home) / ".local/state/orvane";
 }
 
-std::variant<std::string, ChoiceError> loadOrCreateStableSecret(const fs::path& directory,
-                                                                const RandomSource& random) {
+Result<std::string> loadOrCreateStableSecret(const fs::path& directory,
+                                             const RandomSource& random) {
   const UsersOwnGroup ownGroup;
   if (auto failed = makeDirectories(directory)) return *failed;
   UniqueFd directoryFd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

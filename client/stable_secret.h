@@ -21,14 +21,14 @@ std::string stableSecretLocations();
 // The directory that holds this user's secret: the build's system state
 // directory for root, the XDG state directory for everyone else. The
 // environment is not consulted when the process runs set-ID.
-std::variant<std::filesystem::path, ChoiceError> stableSecretDirectory();
+Result<std::filesystem::path> stableSecretDirectory();
 
 // Reads the secret from `directory`, creating the directory (0700) and the
 // secret (0600, filled from `random`) when they do not exist. Refuses a
 // directory or file that is a symbolic link, is not owned by this user, or
 // that others may access; a file of the wrong size is refused, never
 // replaced. Safe against another run creating it at the same moment.
-std::variant<std::string, ChoiceError> loadOrCreateStableSecret(
-    const std::filesystem::path& directory, const RandomSource& random);
+Result<std::string> loadOrCreateStableSecret(const std::filesystem::path& directory,
+                                             const RandomSource& random);
 
 }  // namespace orvane::client

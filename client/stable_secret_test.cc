@@ -35,7 +35,7 @@ TEST(StableSecret, MadeOnceOwnerOnlyThenReadBack) {
   const mode_t previous = ::umask(0);  // the modes must not rely on the umask
   auto first = loadOrCreateStableSecret(directory, fillRandomBytes);
   ::umask(previous);
-  ASSERT_TRUE(std::holds_alternative<std::string>(first)) << std::get<ChoiceError>(first).text;
+  ASSERT_TRUE(std::holds_alternative<std::string>(first)) << std::get<Failure>(first).reason;
   EXPECT_EQ(std::get<std::string>(first).size(), kStableSecretSize);
   EXPECT_EQ(modeOf(directory), 0700u);
   EXPECT_EQ(modeOf(fs::path(root.path()) / "state"), 0700u);
@@ -104,8 +104,8 @@ TEST(StableSecret, RefusesWhatOthersCouldReadOrRedirect) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto result = loadOrCreateStableSecret(c.directory, fillRandomBytes);
-    ASSERT_TRUE(std::holds_alternative<ChoiceError>(result));
-    const std::string& text = std::get<ChoiceError>(result).text;
+    ASSERT_TRUE(std::holds_alternative<Failure>(result));
+    const std::string& text = std::get<Failure>(result).reason;
     EXPECT_THAT(text, HasSubstr(c.refusal));
     EXPECT_EQ(text.find(someone), std::string::npos) << "the secret is never shown";
   }
@@ -118,7 +118,7 @@ TEST(StableSecret, AFailingRandomSourceLeavesNoSecret) {
   const fs::path directory = fs::path(root.path()) / "orvane";
   auto never = [](std::span<std::uint8_t>) { return false; };
   auto result = loadOrCreateStableSecret(directory, never);
-  ASSERT_TRUE(std::holds_alternative<ChoiceError>(result));
+  ASSERT_TRUE(std::holds_alternative<Failure>(result));
   EXPECT_FALSE(fs::exists(directory / kStableSecretFileName));
 }
 

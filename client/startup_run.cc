@@ -104,10 +104,10 @@ StartupReport runStartup(const StartupSettings& settings, const StartupEnvironme
       StartupChange& change = report.changes.emplace_back(StartupChange{target.id, "", {}, ""});
       auto chosen =
           chooseAddress({settings.policy, "", ""}, target, environment.random, environment.secret);
-      if (const auto* refused = std::get_if<ChoiceError>(&chosen)) {
-        change.failure = refused->text;
+      if (const auto* refused = std::get_if<Failure>(&chosen)) {
+        change.failure = refused->reason;
         report.outcome = Outcome::refused;
-        report.failure = refused->text;
+        report.failure = refused->reason;
         return report;
       }
       change.requested = std::get<std::string>(chosen);

@@ -58,7 +58,7 @@ struct FakeMachine {
               std::fill(out.begin(), out.end(), 0x11);
               return true;
             },
-            [] { return std::variant<std::string, ChoiceError>(std::string(32, 's')); },
+            [] { return Result<std::string>(std::string(32, 's')); },
             [this] { return clock; },
             [this](std::chrono::milliseconds pause) {
               sleeps.push_back(pause);
@@ -198,7 +198,7 @@ TEST(StartupRun, AFailedChangeEndsTheRunWithWhatHappened) {
   // An address that cannot be chosen (the stable secret is refused).
   FakeMachine machine = sandboxLike();
   StartupEnvironment environment = machine.environment();
-  environment.secret = [] { return std::variant<std::string, ChoiceError>(ChoiceError{"no"}); };
+  environment.secret = [] { return Result<std::string>(Failure{"no"}); };
   const StartupReport report =
       runStartup(settings(false, AddressRequest::Form::stable), environment);
   EXPECT_EQ(report.outcome, Outcome::refused);
