@@ -33,7 +33,10 @@ check_units() {
     fail "the units are not installed under $prefix/lib/systemd/system"
   mkdir -p "$root/usr/lib/systemd/system"
   cp -rn /lib/systemd/system/. "$root/usr/lib/systemd/system/"
-  systemd-analyze verify --man=no --root="$root" "$identifier.socket" "$identifier.service"
+  local startup=${identifier%.helper}.startup.service
+  [[ -f $units/$startup ]] || fail "the start-up unit $startup is not installed"
+  systemd-analyze verify --man=no --root="$root" "$identifier.socket" "$identifier.service" \
+    "$startup"
   systemd-analyze security --offline=yes --root="$root" --threshold=20 "$identifier.service" |
     tail -n 1
   grep -qxF "ListenStream=$socket" "$units/$identifier.socket" ||
