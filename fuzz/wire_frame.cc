@@ -1,0 +1,40 @@
+// The wire's frame reader, which every byte a local user sends goes through.
+// Reading is strict, so a body it accepts is the one way of writing its
+// message: encoding what was read gives back the same bytes.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "fuzz/fuzz_check.h"
+#include "platform/ipc/wire.h"
+#include "text/utf8.h"
+
+namespace wire = orvane::ipc::wire;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view body(reinterpret_cast<const char*>(data), size);
+  auto read = wire::decodeBody(body);
+  if (!std::holds_alternative<wire::Message>(read)) return 0;
+  const wire::Message& message = std::get<wire::Message>(read);
+  FUZZ_CHECK(size <= wire::kMaxReplyBody);
+  if (const auto* request = std::get_if<wire::Request>(&message)) {
+    FUZZ_CHECK(size <= wire::kMaxRequestBody);
+    FUZZ_CHECK(request->selector.size() <= wire::kMaxSelectorSize);
+    FUZZ_CHECK(request->arguments.size() <= wire::kMaxArguments);
+    FUZZ_CHECK(orvane::text::isValidUTF8(request->selector));
+    for (const auto& argument : request->arguments) {
+      FUZZ_CHECK(argument.size() <= wire::kMaxArgumentSize);
+      FUZZ_CHECK(orvane::text::isValidUTF8(argument));
+    }
+  }
+  const std::string frame = wire::encode(message);
+  FUZZ_CHECK(frame.size() == wire::kLengthPrefixSize + size);
+  std::array<std::uint8_t, wire::kLengthPrefixSize> prefix{};
+  for (std::size_t i = 0; i < prefix.size(); ++i) prefix[i] = static_cast<std::uint8_t>(frame[i]);
+  FUZZ_CHECK(wire::bodyLength(prefix) == size);
+  FUZZ_CHECK(frame.substr(wire::kLengthPrefixSize) == body);
+  return 0;
+}
