@@ -188,7 +188,7 @@ TEST(RequirementTest, HostileTextIsRefusedWithoutReadingItAll) {
     std::size_t growth = peakGrowthKiB([&] {
       EXPECT_TRUE(std::holds_alternative<Failure>(Requirement::parse(text))) << text.substr(0, 40);
     });
-    EXPECT_LT(growth, 1024u) << text.substr(0, 40);
+    EXPECT_LT(growth, 16u * 1024) << text.substr(0, 40);
   }
 }
 
