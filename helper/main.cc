@@ -3,6 +3,7 @@
 // the socket the service manager passed when socket-activated, else on one
 // it binds itself.
 
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -59,6 +60,9 @@ int main() {
   }
   // A reply to a client that has gone must never end the helper.
   ::signal(SIGPIPE, SIG_IGN);
+  // One allocator arena: requests run one at a time anyway, and arenas made
+  // for a burst of connection threads would keep their memory afterwards.
+  ::mallopt(M_ARENA_MAX, 1);
 
   // main never returns while serving, so these live as long as the process.
   auto daemon = std::make_shared<orvane::Daemon>();

@@ -9,6 +9,7 @@
 
 #include "command/command_result.h"
 #include "command/run_command.h"
+#include "helper/fair_lock.h"
 #include "operations/change_address.h"
 #include "operations/discover_interfaces.h"
 #include "protocol/mac_service_protocol.h"
@@ -36,7 +37,8 @@ class Service final : public MACServiceProtocol {
   template <typename Operation>
   void serve(Reply reply, Operation operation);
 
-  std::mutex lock;
+  // Fair: requests run in the order they reached the service.
+  FairLock lock;
   const CommandRunner runner;
 };
 

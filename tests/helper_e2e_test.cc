@@ -715,6 +715,129 @@ TEST_F(HelperEndToEnd, UnderItsServiceRestrictionsServesTheSignedClientOnly) {
   EXPECT_THAT(overlay.err, HasSubstr("not admitted"));
 }
 
+// Another user holding connections: signed clients stalled on a full
+// standard output after their reply, admitted connections that stop half-way
+// through a frame, or connections that send requests and never read the
+// replies. Root is served at once all the same.
+TEST_F(HelperEndToEnd, AnotherUserHoldingConnectionsDoesNotStallRoot) {
+  const fs::path signedProbe = work_ / "probe";
+  ASSERT_EQ(spawn({(kBuildDir / "platform/codesign/orvane-codesign").string(), "sign",
+                   ORVANE_TEST_ADMISSION_PROBE, "--identifier", kApplicationIdentifier, "--key",
+                   (kPkiDir / "leaf.key").string(), "--chain", (kPkiDir / "chain.pem").string(),
+                   "--force", "-o", signedProbe.string()},
+                  work_ / "codesign.out", work_ / "codesign.err"),
+            0)
+      << readFile(work_ / "codesign.err");
+  const std::string socket =
+      std::string(ORVANE_RUNTIME_DIR) + "/" + std::string(ORVANE_HELPER_IDENTIFIER);
+  const std::string asUser = "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
+
+  struct Case {
+    std::string name;
+    std::string hold;  // starts the holder in the background, ready once it holds them
+  } cases[] = {
+      {"32 signed clients stalled on their output",
+       "mkfifo /tmp/full && exec 3<>/tmp/full && head -c 65536 /dev/zero >&3\n"
+       "for i in $(seq 32); do " +
+           asUser +
+           "\"$ORVANE_BUILD_DIR/client/orvanectl\" --json list >/tmp/full 2>/dev/null & done\n"
+           "ready() {\n"
+           "  local n=0 p\n"
+           "  for p in $(pgrep -x orvanectl); do\n"
+           "    case $(cat /proc/$p/wchan 2>/dev/null) in *pipe_write) n=$((n + 1)) ;; esac\n"
+           "  done\n"
+           "  [ $n -ge 16 ]\n"
+           "}\n"},
+      {"32 admitted connections with half a frame", asUser + "/tmp/probe stall '" + socket +
+                                                        "' 32 partial 16 >/tmp/holder 2>&1 &\n" +
+                                                        "ready() { grep -q ready /tmp/holder; }\n"},
+      {"16 connections that never read their replies",
+       asUser + "/tmp/probe stall '" + socket + "' 16 flood 16 >/tmp/holder 2>&1 &\n" +
+           "ready() { grep -q ready /tmp/holder; }\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sandbox("cp '" + signedProbe.string() +
+            "' /tmp/probe && chgrp " ORVANE_CLIENT_GROUP " /tmp/probe && chmod 2755 /tmp/probe\n" +
+            c.hold +
+            "for i in $(seq 400); do ready && break; sleep 0.05; done\n"
+            "echo \"$SECONDS s, $i tries\" >>\"$out/ready.log\"\n"
+            "ready || { echo 'the holder did not get ready' >&2; exit 1; }\n"
+            "start=$(date +%s%N)\n"
+            "capture root orvanectl --json list\n"
+            "echo $(( ($(date +%s%N) - start) / 1000000 )) >\"$out/root.ms\"\n");
+    const Captured root = captured("root");
+    EXPECT_EQ(root.status, 0) << root.err;
+    EXPECT_EQ(root.out, "[" + kEn0 + "," + kEn1 + "," + kEn2 + "]");
+    // A generous bound on the outcome, not a measurement: a stalled helper
+    // answers in tens of seconds, or not at all.
+    EXPECT_LT(std::stoi(readFile(work_ / "out/root.ms")), 2000);
+  }
+}
+
+// A client that gave up while its change waited behind a slow request must
+// not find the change made after it was told it failed.
+TEST_F(HelperEndToEnd, NoChangeIsMadeAfterItsClientGaveUp) {
+  const fs::path tools = scriptedTools({{"networksetup",
+                                         "#!/bin/sh\n"
+                                         "if [ -e /tmp/slow ]; then sleep 3; fi\n"
+                                         "exec /run/orvane-sandbox/tools/networksetup \"$@\"\n"}});
+  sandbox(
+      "touch /tmp/slow\n"
+      "orvanectl --json list >/dev/null 2>&1 &\n"
+      "sleep 0.5\n"
+      "capture gave-up orvanectl --timeout 1 set en1 02:aa:bb:cc:dd:01\n"
+      "rm /tmp/slow\n"
+      "wait\n"
+      // The abandoned change would run right after the slow request.
+      "sleep 1\n"
+      "capture kernel ip -br link show en1\n"
+      "capture after orvanectl --json set en2 02:aa:bb:cc:dd:02\n",
+      tools);
+
+  const Captured gaveUp = captured("gave-up");
+  EXPECT_EQ(gaveUp.status, 4) << gaveUp.err;
+  EXPECT_THAT(gaveUp.err, HasSubstr("did not answer in time"));
+  EXPECT_THAT(captured("kernel").out, HasSubstr(" 02:4f:52:56:01:01 "));
+  // The helper goes on serving.
+  EXPECT_EQ(captured("after").status, 0) << captured("after").err;
+}
+
+// A user with as many connections waiting as the helper takes from one user
+// is told the helper is busy, in words and an exit status of its own; root
+// is served meanwhile.
+TEST_F(HelperEndToEnd, ATurnedAwayClientIsToldTheHelperIsBusy) {
+  const fs::path signedProbe = work_ / "probe";
+  ASSERT_EQ(spawn({(kBuildDir / "platform/codesign/orvane-codesign").string(), "sign",
+                   ORVANE_TEST_ADMISSION_PROBE, "--identifier", kApplicationIdentifier, "--key",
+                   (kPkiDir / "leaf.key").string(), "--chain", (kPkiDir / "chain.pem").string(),
+                   "--force", "-o", signedProbe.string()},
+                  work_ / "codesign.out", work_ / "codesign.err"),
+            0)
+      << readFile(work_ / "codesign.err");
+  const std::string socket =
+      std::string(ORVANE_RUNTIME_DIR) + "/" + std::string(ORVANE_HELPER_IDENTIFIER);
+  // 16 served and 64 waiting: as many as one user may have.
+  sandbox("cp '" + signedProbe.string() +
+          "' /tmp/probe && chgrp " ORVANE_CLIENT_GROUP
+          " /tmp/probe && chmod 2755 /tmp/probe\n"
+          "setpriv --reuid=nobody --regid=nogroup --clear-groups /tmp/probe stall '" +
+          socket +
+          "' 80 silent 16 >/tmp/holder 2>&1 &\n"
+          "for i in $(seq 400); do grep -q ready /tmp/holder && break; sleep 0.05; done\n"
+          "sleep 0.5\n"
+          "capture busy setpriv --reuid=nobody --regid=nogroup --clear-groups"
+          " \"$ORVANE_BUILD_DIR/client/orvanectl\" --json list\n"
+          "capture root orvanectl --json list\n");
+
+  const Captured busy = captured("busy");
+  EXPECT_EQ(busy.status, 7) << busy.err;
+  EXPECT_THAT(busy.out, IsEmpty());
+  EXPECT_THAT(busy.err, HasSubstr("busy"));
+  EXPECT_THAT(busy.err, Not(HasSubstr("not admitted")));
+  EXPECT_EQ(captured("root").status, 0) << captured("root").err;
+}
+
 // The sandbox never skips: where it cannot be made it says why and ends with
 // its own status, which no command's status is mistaken for.
 TEST(Sandbox, RefusesLoudlyWhenItCannotBeMade) {

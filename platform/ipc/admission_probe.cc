@@ -384,7 +384,12 @@ int forge(const char* socketPath, const char* program, bool asRoot) {
 // Holds `count` connections, misbehaving on each once it is admitted.
 int stall(const char* socketPath, int count, const std::string& how, int ready) {
   if (how != "silent" && how != "partial" && how != "flood") return kSetup;
+  // Far more replies than a socket buffer holds, each refused by the helper
+  // at once, so that they cost no tool run.
+  constexpr int kFloodRequests = 1000;
   std::vector<pollfd> fds;
+  std::vector<int> unsent(count, -1);  // requests still to send; -1 before HELLO
+  std::vector<std::string> request(count);
   for (int i = 0; i < count; ++i) fds.push_back({connectTo(socketPath), POLLIN, 0});
   int admitted = 0;
   bool told = false;
@@ -395,29 +400,34 @@ int stall(const char* socketPath, int count, const std::string& how, int ready) 
       told = true;
     }
     if (::poll(fds.data(), fds.size(), -1) < 0) continue;
-    for (pollfd& p : fds) {
+    for (int i = 0; i < count; ++i) {
+      pollfd& p = fds[i];
       if (p.revents == 0 || p.fd < 0) continue;
-      auto message = nextMessage(p.fd);
-      auto* hello = std::get_if<wire::Message>(&message);
-      if (hello == nullptr || !std::holds_alternative<wire::Hello>(*hello)) {
-        // Turned away or closed: this one is done.
-        p.fd = -p.fd - 1;
+      if ((p.revents & (POLLHUP | POLLERR)) != 0 && unsent[i] >= 0) {
+        p.fd = -p.fd - 1;  // closed by the helper: done
         continue;
       }
-      ++admitted;
-      const wire::Nonce nonce = std::get<wire::Hello>(*hello).nonce;
-      const std::string request = wire::encode(
-          wire::Request{nonce, 1, std::string(orvane::kSetAddressSelector), {"bad", "en0"}});
-      if (how == "partial") {
-        (void)!::send(p.fd, request.data(), 3, MSG_NOSIGNAL);
-      } else if (how == "flood") {
-        // Refused at once by the helper, so each reply costs no tool run.
-        for (int sent = 0; sent < 20'000; ++sent) {
-          if (::send(p.fd, request.data(), request.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) break;
+      if (unsent[i] < 0) {
+        auto message = nextMessage(p.fd);
+        auto* hello = std::get_if<wire::Message>(&message);
+        if (hello == nullptr || !std::holds_alternative<wire::Hello>(*hello)) {
+          p.fd = -p.fd - 1;  // turned away or closed: done
+          continue;
         }
+        ++admitted;
+        request[i] = wire::encode(wire::Request{std::get<wire::Hello>(*hello).nonce,
+                                                1,
+                                                std::string(orvane::kSetAddressSelector),
+                                                {"bad", "en0"}});
+        unsent[i] = how == "flood" ? kFloodRequests : 0;
+        if (how == "partial") (void)!::send(p.fd, request[i].data(), 3, MSG_NOSIGNAL);
       }
-      // Never read again: the greeting's slot is held as it is.
-      p.events = 0;
+      // Never read again; a flood goes on sending while the helper reads.
+      while (unsent[i] > 0 &&
+             ::send(p.fd, request[i].data(), request[i].size(), MSG_NOSIGNAL | MSG_DONTWAIT) > 0) {
+        --unsent[i];
+      }
+      p.events = unsent[i] > 0 ? POLLOUT : 0;
     }
   }
 }

@@ -47,8 +47,8 @@ struct ListenerLimits {
   std::size_t maxWaiting = 256;
   std::size_t maxWaitingPerUser = 64;
   // How long a connection may wait for its turn before it is told the
-  // helper is busy.
-  std::chrono::milliseconds admissionDeadline{10'000};
+  // helper is busy; below the client's own 30 s, so it learns why.
+  std::chrono::milliseconds admissionDeadline{20'000};
   // An admitted connection that neither completes a request nor reads a
   // reply for this long is closed.
   std::chrono::milliseconds idleTimeout{10'000};
