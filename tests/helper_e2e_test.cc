@@ -629,8 +629,15 @@ TEST_F(HelperEndToEnd, ServesOnTheSocketTheServiceManagerPasses) {
   const std::string socket = kRuntimeDir + "/" + kApplicationIdentifier + ".helper";
   const std::string helper = (kBuildDir / "helper/OrvaneHelper").string();
   sandbox(
-      "wait_socket() { for i in $(seq 200); do [ -S \"$1\" ] && return; sleep 0.05; done; "
+      // Listening, not only bound: a connection between the launcher's bind
+      // and listen would be refused and the launcher would wait for ever.
+      "wait_socket() { for i in $(seq 200); do "
+      "/run/orvane-sandbox/tools/orvane-socket-probe \"$1\" && return; sleep 0.05; done; "
       "echo \"no socket $1\" >&2; exit 1; }\n"
+      // A launcher that outlives 20 s is killed, so a fault fails the test
+      // instead of hanging it.
+      "wait_bounded() { for i in $(seq 400); do kill -0 \"$1\" 2>/dev/null || break; "
+      "sleep 0.05; done; kill -9 \"$1\" 2>/dev/null; wait \"$1\"; }\n"
       "systemd-socket-activate -l '" +
       socket + "' '" + helper +
       "' 2>\"$out/helper.err\" &\n"
@@ -641,7 +648,7 @@ TEST_F(HelperEndToEnd, ServesOnTheSocketTheServiceManagerPasses) {
       "capture first orvanectl --json list\n"
       "capture second orvanectl --json list\n"
       "capture running cat /proc/$launcher/comm\n"
-      "kill $launcher; wait $launcher\n"
+      "kill $launcher; wait_bounded $launcher\n"
       "capture socket-left stat -c %F '" +
       socket +
       "'\n"
@@ -650,8 +657,7 @@ TEST_F(HelperEndToEnd, ServesOnTheSocketTheServiceManagerPasses) {
       "' 2>\"$out/elsewhere.err\" &\n"
       "launcher=$!\n"
       "wait_socket /run/elsewhere\n"
-      "/run/orvane-sandbox/tools/orvane-socket-probe /run/elsewhere || true\n"
-      "wait $launcher; echo $? >\"$out/elsewhere.status\"\n");
+      "wait_bounded $launcher; echo $? >\"$out/elsewhere.status\"\n");
 
   const Captured first = captured("first");
   EXPECT_EQ(first.status, 0) << first.err << readFile(work_ / "out/helper.err");
