@@ -50,5 +50,6 @@ fi
   fail "re-signed copy does not verify"
 [[ $(stat -c %s "$work/copy") -lt $(( $(stat -c %s /bin/true) + 4096 )) ]] ||
   fail "--force kept the old signature"
-ls "$work" | grep -q '\.' && fail "temporary files left behind: $(ls "$work")"
+leftovers=("$work"/*.*)
+[[ -e ${leftovers[0]} ]] && fail "temporary files left behind: ${leftovers[*]}"
 echo "orvane-codesign: all checks passed"
