@@ -13,7 +13,7 @@
 #include "platform/ipc/ipc_test_support.h"
 #include "protocol/mac_service_protocol.h"
 
-namespace orvane::client::testing {
+namespace orvane::client::test {
 
 class ScriptedService final : public MACServiceProtocol {
  public:
@@ -82,4 +82,4 @@ class ScriptedHelper {
   std::thread thread_;
 };
 
-}  // namespace orvane::client::testing
+}  // namespace orvane::client::test

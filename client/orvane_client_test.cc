@@ -11,8 +11,8 @@
 namespace orvane::client {
 namespace {
 
-using namespace orvane::ipc::testing;
-using namespace orvane::client::testing;
+using namespace orvane::ipc::test;
+using namespace orvane::client::test;
 using ::testing::HasSubstr;
 namespace wire = orvane::ipc::wire;
 

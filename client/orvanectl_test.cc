@@ -3,15 +3,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/process_test_support.h"
 #include "client/client_test_support.h"
-#include "client/test_process.h"
 
 namespace orvane::client {
 namespace {
 
-using namespace orvane::ipc::testing;
-using namespace orvane::client::testing;
-using orvane::testing::runProcess;
+using namespace orvane::ipc::test;
+using namespace orvane::client::test;
+using orvane::test::runProcess;
 
 // The name orvanectl uses by default: the helper's identifier.
 class OrvanectlTest : public ::testing::Test {
@@ -22,7 +22,7 @@ class OrvanectlTest : public ::testing::Test {
     listener->setDelegate(std::make_shared<ExportingDelegate>(service));
     ASSERT_TRUE(listener->resume());
   }
-  orvane::testing::ProcessResult run(std::vector<std::string> arguments) {
+  orvane::test::ProcessResult run(std::vector<std::string> arguments) {
     std::vector<std::string> argv{ORVANECTL_EXECUTABLE, "--runtime-dir", directory.path()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return runProcess(argv);

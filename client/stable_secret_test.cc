@@ -30,7 +30,7 @@ mode_t modeOf(const fs::path& path) {
 }
 
 TEST(StableSecret, MadeOnceOwnerOnlyThenReadBack) {
-  ipc::testing::TemporaryDirectory root;
+  ipc::test::TemporaryDirectory root;
   const fs::path directory = fs::path(root.path()) / "state/orvane";
   const mode_t previous = ::umask(0);  // the modes must not rely on the umask
   auto first = loadOrCreateStableSecret(directory, fillRandomBytes);
@@ -50,7 +50,7 @@ TEST(StableSecret, MadeOnceOwnerOnlyThenReadBack) {
 }
 
 TEST(StableSecret, RefusesWhatOthersCouldReadOrRedirect) {
-  ipc::testing::TemporaryDirectory root;
+  ipc::test::TemporaryDirectory root;
   const fs::path base = root.path();
   const std::string someone(32, 's');
   auto prepare = [&](const std::string& name,
@@ -114,7 +114,7 @@ TEST(StableSecret, RefusesWhatOthersCouldReadOrRedirect) {
 }
 
 TEST(StableSecret, AFailingRandomSourceLeavesNoSecret) {
-  ipc::testing::TemporaryDirectory root;
+  ipc::test::TemporaryDirectory root;
   const fs::path directory = fs::path(root.path()) / "orvane";
   auto never = [](std::span<std::uint8_t>) { return false; };
   auto result = loadOrCreateStableSecret(directory, never);

@@ -68,7 +68,7 @@ TEST(VendorRegistry, OnlyWhatIsAskedForIsKeptAndNothingIsReadForNone) {
 }
 
 TEST(VendorRegistry, ReadsTheFilesOfADirectoryAndMissingOnesAddNothing) {
-  ipc::testing::TemporaryDirectory directory;
+  ipc::test::TemporaryDirectory directory;
   std::ofstream(std::filesystem::path(directory.path()) / "oui.csv") << kLarge;
   std::ofstream(std::filesystem::path(directory.path()) / "oui36.csv") << kSmall;
   VendorRegistry registry(kAddresses);

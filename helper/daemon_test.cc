@@ -14,7 +14,7 @@
 namespace orvane {
 namespace {
 
-using namespace orvane::ipc::testing;
+using namespace orvane::ipc::test;
 using ::testing::Each;
 using ::testing::ElementsAre;
 

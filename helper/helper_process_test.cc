@@ -10,14 +10,14 @@
 #include <regex>
 #include <sstream>
 
-#include "client/test_process.h"
+#include "base/process_test_support.h"
 #include "platform/ipc/ipc_test_support.h"
 
 namespace orvane {
 namespace {
 
-using orvane::ipc::testing::TemporaryDirectory;
-using orvane::testing::runProcess;
+using orvane::ipc::test::TemporaryDirectory;
+using orvane::test::runProcess;
 
 const std::string kHelperIdentifier = std::string(ORVANE_TEST_APPLICATION_IDENTIFIER) + ".helper";
 

@@ -37,7 +37,16 @@ class Service final : public MACServiceProtocol {
   template <typename Operation>
   void serve(Reply reply, Operation operation);
 
+  // The process-wide request lock: held for the whole of one request, from
+  // the check that its client still waits, through every tool run, to the
+  // hand-over of its reply. Guards no member; it serializes the requests.
   // Fair: requests run in the order they reached the service.
+  //
+  // Lock order, the one in the process: `lock` first; while it is held, a
+  // reply may take its connection's admitted-peer lock (the still-waiting
+  // check, platform/ipc/connection.cc) and then its channel's write lock
+  // (queuing the frame, platform/ipc/channel.h). Neither of those is held
+  // while taking another lock, and nothing takes `lock` while holding one.
   FairLock lock;
   const CommandRunner runner;
 };

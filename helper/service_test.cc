@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "operations/scripted_runner.h"
+#include "operations/operations_test_support.h"
 #include "records/json_coding.h"
 
 namespace orvane {
@@ -22,15 +22,15 @@ void PrintTo(const ReplyError& error, std::ostream* os) { *os << "error " << err
 
 namespace {
 
-using testing_support::changeLine;
-using testing_support::configuration;
-using testing_support::listingLine;
-using testing_support::portBlock;
-using testing_support::readLine;
-using testing_support::routeAnswer;
-using testing_support::routeLine;
-using testing_support::RunLine;
-using testing_support::ScriptedRunner;
+using test::changeLine;
+using test::configuration;
+using test::listingLine;
+using test::portBlock;
+using test::readLine;
+using test::routeAnswer;
+using test::routeLine;
+using test::RunLine;
+using test::ScriptedRunner;
 
 // Collects every call of one request's reply callback.
 class ReplyCapture {

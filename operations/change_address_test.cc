@@ -6,18 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "operations/scripted_runner.h"
+#include "operations/operations_test_support.h"
 
 namespace orvane {
 namespace {
 
-using testing_support::changeLine;
-using testing_support::configuration;
-using testing_support::listingLine;
-using testing_support::portBlock;
-using testing_support::readLine;
-using testing_support::RunLine;
-using testing_support::ScriptedRunner;
+using test::changeLine;
+using test::configuration;
+using test::listingLine;
+using test::portBlock;
+using test::readLine;
+using test::RunLine;
+using test::ScriptedRunner;
 
 const std::string kListing = portBlock("Wi-Fi", "en0", "a4:83:e7:11:22:33") +
                              portBlock("Thunderbolt Bridge", "bridge0", "36:00:00:aa:bb:cc") +

@@ -6,19 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "operations/scripted_runner.h"
+#include "operations/operations_test_support.h"
 
 namespace orvane {
 namespace {
 
-using testing_support::configuration;
-using testing_support::listingLine;
-using testing_support::portBlock;
-using testing_support::readLine;
-using testing_support::routeAnswer;
-using testing_support::routeLine;
-using testing_support::RunLine;
-using testing_support::ScriptedRunner;
+using test::configuration;
+using test::listingLine;
+using test::portBlock;
+using test::readLine;
+using test::routeAnswer;
+using test::routeLine;
+using test::RunLine;
+using test::ScriptedRunner;
 
 std::vector<std::string> ids(const std::vector<NetworkInterface>& interfaces) {
   std::vector<std::string> result;

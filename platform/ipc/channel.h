@@ -57,6 +57,8 @@ class Channel {
   const UniqueFd fd_;
   const UniqueFd wakeFd_;
   const std::size_t maxUnsentBytes_;
+  // The channel's write lock. Replies queue under the service's request
+  // lock, so this one comes after it (helper/service.h has the order).
   std::mutex mutex_;
   std::string unsent_;       // guarded by mutex_
   std::size_t written_ = 0;  // bytes of unsent_ already written; guarded by mutex_

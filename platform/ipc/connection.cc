@@ -30,7 +30,9 @@ class CheckedPeer {
 
  private:
   std::mutex mutex_;
-  const std::unique_ptr<codesign::AdmittedPeer> peer_;  // recheck() guarded by mutex_
+  // recheck() guarded by mutex_; taken under the service's lock (see
+  // helper/service.h for the one lock order), never the other way round.
+  const std::unique_ptr<codesign::AdmittedPeer> peer_;
 };
 
 bool sameNonce(const wire::Nonce& a, const wire::Nonce& b) {

@@ -26,7 +26,7 @@
 #include "protocol/exported_interface.h"
 #include "protocol/mac_service_protocol.h"
 
-namespace orvane::ipc::testing {
+namespace orvane::ipc::test {
 
 class TemporaryDirectory {
  public:
@@ -256,4 +256,4 @@ class RawClient {
   bool connected_ = false;
 };
 
-}  // namespace orvane::ipc::testing
+}  // namespace orvane::ipc::test

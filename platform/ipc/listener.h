@@ -69,6 +69,8 @@ class Listener {
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
 
+  // Must come before resume(): the accept thread reads the delegate without
+  // a lock, so it is never changed once accepting has begun.
   void setDelegate(std::shared_ptr<ListenerDelegate> delegate);
 
   // Creates the socket and starts accepting. Refuses while another process

@@ -18,7 +18,7 @@ namespace orvane::ipc {
 namespace {
 
 using ::testing::ElementsAre;
-using namespace orvane::ipc::testing;
+using namespace orvane::ipc::test;
 
 constexpr std::string_view kServiceName = "com.orvane.Test.helper";
 

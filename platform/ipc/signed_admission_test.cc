@@ -30,7 +30,7 @@
 namespace orvane::ipc {
 namespace {
 
-using namespace orvane::ipc::testing;
+using namespace orvane::ipc::test;
 namespace fs = std::filesystem;
 
 const std::string kTeam = ORVANE_TEST_TEAM_IDENTIFIER;

@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace orvane::testing {
+namespace orvane::test {
 
 struct ProcessResult {
   int exitStatus = -1;  // -1 when it did not exit normally or could not start
@@ -67,4 +67,4 @@ inline ProcessResult runProcess(const std::vector<std::string>& argv) {
   return result;
 }
 
-}  // namespace orvane::testing
+}  // namespace orvane::test

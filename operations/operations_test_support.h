@@ -10,7 +10,7 @@
 
 #include "command/command_result.h"
 
-namespace orvane::testing_support {
+namespace orvane::test {
 
 using RunLine = std::vector<std::string>;  // the path, then the arguments
 
@@ -83,4 +83,4 @@ inline std::string routeAnswer(const std::string& interface) {
          interface + "\n      flags: <UP,GATEWAY,DONE,STATIC,PRCLONING>\n";
 }
 
-}  // namespace orvane::testing_support
+}  // namespace orvane::test
