@@ -17,6 +17,9 @@ struct CommandResult {
 };
 
 // Runs an executable (absolute path) with an argument vector; never fails.
+// The seam between the operations and the system: the helper passes
+// runCommand, tests a scripted runner. The tool paths it is given live in
+// command/tool_commands.h and name the macOS tools themselves.
 using CommandRunner = std::function<CommandResult(const std::string& path,
                                                   const std::vector<std::string>& arguments)>;
 

@@ -1,6 +1,10 @@
 // Admission of the process at the other end of an accepted socket: the
 // interface the IPC connection asks before it reads any message, and again
 // before every message it serves.
+//
+// A platform seam: the IPC layer knows only these two interfaces. A macOS
+// build implements them on the Security framework's code-signing checks
+// (docs/architecture.md) and drops the signature code of this folder.
 #pragma once
 
 #include <sys/types.h>

@@ -3,6 +3,9 @@
 // admits its peer and serves the peer's requests in order on a thread of its
 // own, which also writes the replies queued to it. A peer that leaves it idle
 // for a while is closed.
+//
+// A platform seam (see listener.h): on macOS, an NSXPCConnection with the
+// same three settings.
 #pragma once
 
 #include <chrono>

@@ -5,6 +5,11 @@
 // bound wait their turn, in the order they came, without a thread; one whose
 // turn does not come in time, or that finds the waiting line full, is told
 // the helper is busy.
+//
+// A platform seam, with Connection: the helper is written against these two
+// headers only. A macOS build implements them on NSXPCListener and
+// NSXPCConnection and drops the socket, channel and wire code of this folder
+// (docs/architecture.md).
 #pragma once
 
 #include <sys/types.h>
