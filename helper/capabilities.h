@@ -4,9 +4,9 @@
 // inherit exactly the kept set too.
 #pragma once
 
-#include <optional>
-#include <string>
 #include <vector>
+
+#include "base/status.h"
 
 namespace orvane {
 
@@ -19,8 +19,8 @@ namespace orvane {
 std::vector<int> keptCapabilities();
 
 // Limits the effective, permitted and bounding sets to keptCapabilities()
-// and clears the inheritable and ambient sets. A failure names what could not
-// be dropped; the helper must not serve then.
-std::optional<std::string> keepOnlyNeededCapabilities();
+// and clears the inheritable and ambient sets. Done, or a failure that names
+// what could not be dropped; the helper must not serve then.
+Status keepOnlyNeededCapabilities();
 
 }  // namespace orvane

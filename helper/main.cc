@@ -53,9 +53,9 @@ int main() {
     writeToStandardError(kNotRootMessage);
     return EXIT_FAILURE;
   }
-  if (auto error = orvane::keepOnlyNeededCapabilities()) {
-    writeToStandardError("Orvane privileged helper cannot limit its capabilities: " + *error +
-                         "\n");
+  if (auto limited = orvane::keepOnlyNeededCapabilities(); !limited) {
+    writeToStandardError(
+        "Orvane privileged helper cannot limit its capabilities: " + limited.error().reason + "\n");
     return EXIT_FAILURE;
   }
   // A reply to a client that has gone must never end the helper.
