@@ -85,7 +85,7 @@ const std::string& leafSubject() {
 
 constexpr std::string_view kRequirement = "anchor apple generic";
 
-codesign::Result<codesign::VerifiedCode> verifyThroughDescriptor(const std::string& file) {
+orvane::Result<codesign::VerifiedCode> verifyThroughDescriptor(const std::string& file) {
   const int fd = memfd_create("fuzzed", MFD_CLOEXEC);
   FUZZ_CHECK(fd >= 0);
   FUZZ_CHECK(write(fd, file.data(), file.size()) == static_cast<ssize_t>(file.size()));
