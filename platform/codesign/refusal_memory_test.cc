@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/codesign/code_signing.h"
 #include "platform/codesign/code_verification.h"
@@ -73,7 +74,7 @@ constexpr int kWindows = 1;
 #else
 constexpr int kWarmUp = 200;
 constexpr int kRefusals = 200;
-constexpr int kWindows = 3;
+constexpr int kWindows = 5;
 #endif
 // Far below one small object per refusal.
 constexpr std::size_t kNoise = 16 * 1024;
@@ -123,14 +124,23 @@ TEST_F(RefusalMemoryTest, RefusalsLeaveNoMemoryBehind) {
       {"unreadable requirement", good, "anchor apple generic and"},
       {"unsigned", program_, kRequirement},
   };
+  std::vector<int> files;
   for (const auto& c : cases) {
     const int fd = memfd_create("refused", MFD_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, c.file.data(), c.file.size()), static_cast<ssize_t>(c.file.size()));
-    // OpenSSL's caches and the allocator's per-thread lists fill during the
-    // first few hundred calls and then stay, though one may still grow once
-    // later; a leak grows in every window.
-    for (int i = 0; i < kWarmUp; ++i) refuseOnce(c.file, c.requirement, fd);
+    files.push_back(fd);
+  }
+  // OpenSSL's caches and the allocator's lists fill during the first few
+  // hundred calls of every path and then stay, though one may still grow
+  // once later; so every case is warmed up before any is measured, and a
+  // leak is what grows in every window.
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    for (int i = 0; i < kWarmUp; ++i) refuseOnce(cases[k].file, cases[k].requirement, files[k]);
+  }
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    const int fd = files[k];
     std::size_t leastGrowth = SIZE_MAX;
     for (int window = 0; window < kWindows; ++window) {
       const std::size_t before = bytesInUse();
