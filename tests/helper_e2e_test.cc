@@ -145,6 +145,19 @@ class HelperEndToEnd : public ::testing::Test {
     return dir;
   }
 
+  // The admission probe signed as the client, so the helper admits it and it
+  // can misbehave as only an admitted client may; empty when signing failed.
+  fs::path signedAdmissionProbe() {
+    const fs::path probe = work_ / "probe";
+    const int status = spawn({(kBuildDir / "platform/codesign/orvane-codesign").string(), "sign",
+                              ORVANE_TEST_ADMISSION_PROBE, "--identifier", kApplicationIdentifier,
+                              "--key", (kPkiDir / "leaf.key").string(), "--chain",
+                              (kPkiDir / "chain.pem").string(), "--force", "-o", probe.string()},
+                             work_ / "codesign.out", work_ / "codesign.err");
+    EXPECT_EQ(status, 0) << readFile(work_ / "codesign.err");
+    return status == 0 ? probe : fs::path();
+  }
+
   fs::path work_;
   std::vector<std::string> sandboxOptions_;  // more options of scripts/sandbox
 };
@@ -726,14 +739,8 @@ TEST_F(HelperEndToEnd, UnderItsServiceRestrictionsServesTheSignedClientOnly) {
 // through a frame, or connections that send requests and never read the
 // replies. Root is served at once all the same.
 TEST_F(HelperEndToEnd, AnotherUserHoldingConnectionsDoesNotStallRoot) {
-  const fs::path signedProbe = work_ / "probe";
-  ASSERT_EQ(spawn({(kBuildDir / "platform/codesign/orvane-codesign").string(), "sign",
-                   ORVANE_TEST_ADMISSION_PROBE, "--identifier", kApplicationIdentifier, "--key",
-                   (kPkiDir / "leaf.key").string(), "--chain", (kPkiDir / "chain.pem").string(),
-                   "--force", "-o", signedProbe.string()},
-                  work_ / "codesign.out", work_ / "codesign.err"),
-            0)
-      << readFile(work_ / "codesign.err");
+  const fs::path signedProbe = signedAdmissionProbe();
+  ASSERT_FALSE(signedProbe.empty());
   const std::string socket =
       std::string(ORVANE_RUNTIME_DIR) + "/" + std::string(ORVANE_HELPER_IDENTIFIER);
   const std::string asUser = "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
@@ -813,14 +820,8 @@ TEST_F(HelperEndToEnd, NoChangeIsMadeAfterItsClientGaveUp) {
 // is told the helper is busy, in words and an exit status of its own; root
 // is served meanwhile.
 TEST_F(HelperEndToEnd, ATurnedAwayClientIsToldTheHelperIsBusy) {
-  const fs::path signedProbe = work_ / "probe";
-  ASSERT_EQ(spawn({(kBuildDir / "platform/codesign/orvane-codesign").string(), "sign",
-                   ORVANE_TEST_ADMISSION_PROBE, "--identifier", kApplicationIdentifier, "--key",
-                   (kPkiDir / "leaf.key").string(), "--chain", (kPkiDir / "chain.pem").string(),
-                   "--force", "-o", signedProbe.string()},
-                  work_ / "codesign.out", work_ / "codesign.err"),
-            0)
-      << readFile(work_ / "codesign.err");
+  const fs::path signedProbe = signedAdmissionProbe();
+  ASSERT_FALSE(signedProbe.empty());
   const std::string socket =
       std::string(ORVANE_RUNTIME_DIR) + "/" + std::string(ORVANE_HELPER_IDENTIFIER);
   // 16 served and 64 waiting: as many as one user may have.

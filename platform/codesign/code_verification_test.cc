@@ -11,6 +11,7 @@
 
 #include "platform/codesign/code_directory.h"
 #include "platform/codesign/code_signing.h"
+#include "platform/codesign/codesign_test_support.h"
 #include "platform/codesign/content_digest.h"
 #include "platform/codesign/file_bytes.h"
 #include "platform/codesign/openssl_handles.h"
@@ -19,31 +20,10 @@
 namespace orvane::codesign {
 namespace {
 
-std::string pkiFile(const std::string& name) {
-  return std::get<std::string>(readWholeFile(std::string(ORVANE_TEST_PKI_DIR) + "/" + name));
-}
-
-const std::string kTeam = ORVANE_TEST_TEAM_IDENTIFIER;
-const std::string kRequirement =
-    "anchor apple generic and identifier \"com.orvane.Orvane\" and "
-    "certificate leaf[subject.OU] = \"" +
-    kTeam + "\"";
-
-// Signs with one of the development identities: "" (the build's), "wrong-team-",
-// "email-" or "other-".
-std::string signAs(std::string_view content, const std::string& identity,
-                   const std::string& identifier = "com.orvane.Orvane") {
-  SigningRequest request;
-  request.identifier = identifier;
-  request.hardenedRuntime = true;
-  request.entitlements = {{"com.apple.application-identifier", kTeam + "." + identifier}};
-  request.keyPem = pkiFile(identity + "leaf.key");
-  request.chainPem = pkiFile(identity + "chain.pem");
-  auto signedFile = signCode(content, request);
-  EXPECT_TRUE(std::holds_alternative<std::string>(signedFile))
-      << std::get<Failure>(signedFile).reason;
-  return std::get<std::string>(signedFile);
-}
+using test::kRequirement;
+using test::kTeam;
+using test::pkiFile;
+using test::signAs;
 
 std::string derOfPem(const std::string& pem) {
   auto certificates = std::get<std::vector<detail::X509Handle>>(detail::readPemCertificates(pem));

@@ -15,29 +15,16 @@
 
 #include "platform/codesign/code_signing.h"
 #include "platform/codesign/code_verification.h"
+#include "platform/codesign/codesign_test_support.h"
 #include "platform/codesign/file_bytes.h"
 #include "platform/codesign/signed_file.h"
 
 namespace orvane::codesign {
 namespace {
 
-std::string pkiFile(const std::string& name) {
-  return std::get<std::string>(readWholeFile(std::string(ORVANE_TEST_PKI_DIR) + "/" + name));
-}
-
-const std::string kTeam = ORVANE_TEST_TEAM_IDENTIFIER;
-const std::string kRequirement =
-    "anchor apple generic and identifier \"com.orvane.Orvane\" and "
-    "certificate leaf[subject.OU] = \"" +
-    kTeam + "\"";
-
-std::string signAs(std::string_view content, const std::string& identity) {
-  SigningRequest request;
-  request.identifier = "com.orvane.Orvane";
-  request.keyPem = pkiFile(identity + "leaf.key");
-  request.chainPem = pkiFile(identity + "chain.pem");
-  return std::get<std::string>(signCode(content, request));
-}
+using test::kRequirement;
+using test::pkiFile;
+using test::signAs;
 
 // The SHA-256 algorithm identifier's object identifier, as DER.
 const std::string kSha256Oid("\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01", 11);
