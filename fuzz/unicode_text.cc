@@ -2,8 +2,8 @@
 // ICU's own (which is quick enough on inputs of this size), and the helpers
 // keep their algebra: trimming is idempotent, lines and words lie inside the
 // text, repair makes valid UTF-8 and leaves valid UTF-8 alone.
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +16,31 @@
 #include "text/utf8.h"
 
 namespace text = orvane::text;
+
+namespace {
+
+std::u16string icuNormalized(const UNormalizer2* normalizer, std::u16string_view s) {
+  std::u16string out(4 * s.size() + 16, u'\0');
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length = unorm2_normalize(normalizer, s.data(), static_cast<int32_t>(s.size()),
+                                          out.data(), static_cast<int32_t>(out.size()), &status);
+  FUZZ_CHECK(U_SUCCESS(status));
+  out.resize(static_cast<std::size_t>(length));
+  return out;
+}
+
+std::string utf8Of(std::u16string_view s) {
+  std::string out(3 * s.size(), '\0');
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, s.data(),
+                     static_cast<int32_t>(s.size()), 0xFFFD, nullptr, &status);
+  FUZZ_CHECK(U_SUCCESS(status));
+  out.resize(static_cast<std::size_t>(length));
+  return out;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view s(reinterpret_cast<const char*>(data), size);
@@ -42,17 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (valid) {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    const UNormalizer2* nfd = unorm2_getNFDInstance(&status);
+    const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
     FUZZ_CHECK(U_SUCCESS(status));
-    const icu::UnicodeString u =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-    const icu::UnicodeString decomposed = text::detail::decomposeCanonically(u);
-    const icu::UnicodeString composed = text::detail::composeCanonically(u);
-    FUZZ_CHECK(decomposed == nfd->normalize(u, status));
-    FUZZ_CHECK(composed == nfc->normalize(u, status));
-    std::string nfcText;
-    composed.toUTF8String(nfcText);
+    const std::u16string u = text::detail::utf16FromUTF8(s);
+    const std::u16string decomposed = text::detail::decomposeCanonically(u);
+    const std::u16string composed = text::detail::composeCanonically(u);
+    FUZZ_CHECK(decomposed == icuNormalized(nfd, u));
+    FUZZ_CHECK(composed == icuNormalized(nfc, u));
+    const std::string nfcText = utf8Of(composed);
     FUZZ_CHECK(text::canonicallyEqual(s, nfcText));
     // Split in two: each half against the whole text's forms.
     const std::size_t half = s.size() / 2;

@@ -2,7 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unicode/locid.h>
+#include <unicode/uloc.h>
 
 #include <optional>
 #include <ostream>
@@ -28,15 +28,15 @@ class HardwarePortsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     UErrorCode status = U_ZERO_ERROR;
-    icu::Locale::setDefault(icu::Locale("en_US"), status);
+    uloc_setDefault("en_US", &status);
   }
   void TearDown() override {
     UErrorCode status = U_ZERO_ERROR;
-    icu::Locale::setDefault(saved_, status);
+    uloc_setDefault(saved_.c_str(), &status);
   }
 
  private:
-  icu::Locale saved_ = icu::Locale::getDefault();
+  std::string saved_ = uloc_getDefault();
 };
 
 TEST_F(HardwarePortsTest, ReadsEveryBlockInOrderIncludingTheLast) {

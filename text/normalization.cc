@@ -1,6 +1,7 @@
 #include "text/normalization.h"
 
-#include <unicode/normalizer2.h>
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
 #include <algorithm>
@@ -18,16 +19,35 @@ struct Mark {
   std::uint8_t ccc;  // canonical combining class; 0 for a starter
 };
 
-const icu::Normalizer2* nfdData() {
+const UNormalizer2* nfdData() {
   UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* normalizer = icu::Normalizer2::getNFDInstance(status);
+  const UNormalizer2* normalizer = unorm2_getNFDInstance(&status);
   return U_SUCCESS(status) ? normalizer : nullptr;
 }
 
-const icu::Normalizer2* nfcData() {
+const UNormalizer2* nfcData() {
   UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+  const UNormalizer2* normalizer = unorm2_getNFCInstance(&status);
   return U_SUCCESS(status) ? normalizer : nullptr;
+}
+
+// The full canonical decomposition of `c` into `mapping`, or false when it
+// has none.
+bool decompositionOf(const UNormalizer2* nfd, UChar32 c, std::u16string& mapping) {
+  // No character decomposes into more than a few code points; the second
+  // call is for a future Unicode version that proves that wrong.
+  mapping.resize(32);
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = unorm2_getDecomposition(nfd, c, mapping.data(),
+                                           static_cast<int32_t>(mapping.size()), &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR && length > 0) {
+    mapping.resize(static_cast<std::size_t>(length));
+    status = U_ZERO_ERROR;
+    length = unorm2_getDecomposition(nfd, c, mapping.data(), length, &status);
+  }
+  if (U_FAILURE(status) || length < 0) return false;
+  mapping.resize(static_cast<std::size_t>(length));
+  return true;
 }
 
 // Short runs, the usual case, by insertion; at most kShortRun^2 / 2 steps.
@@ -59,33 +79,43 @@ void orderRun(std::vector<Mark>& text, std::size_t begin, std::size_t end,
   steps += 2 * (end - begin) + start.size();
 }
 
-icu::UnicodeString toString(const std::vector<Mark>& text) {
-  icu::UnicodeString out;
-  for (const Mark& m : text) out.append(m.c);
+// Each code point as one or two code units; an unpaired surrogate as itself.
+std::u16string toString(const std::vector<Mark>& text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (const Mark& m : text) {
+    if (m.c <= 0xFFFF) {
+      out.push_back(static_cast<char16_t>(m.c));
+    } else if (m.c <= 0x10FFFF) {
+      out.push_back(static_cast<char16_t>(U16_LEAD(m.c)));
+      out.push_back(static_cast<char16_t>(U16_TRAIL(m.c)));
+    }
+  }
   steps += text.size();
   return out;
 }
 
-std::vector<Mark> decomposed(const icu::UnicodeString& s) {
+std::vector<Mark> decomposed(std::u16string_view s) {
   std::vector<Mark> text;
-  const icu::Normalizer2* nfd = nfdData();
+  const UNormalizer2* nfd = nfdData();
   if (nfd == nullptr) return text;
-  text.reserve(static_cast<std::size_t>(s.length()));
-  icu::UnicodeString mapping;
+  text.reserve(s.size());
+  std::u16string mapping;
   auto append = [&](UChar32 c) {
-    text.push_back({c, nfd->getCombiningClass(c)});
+    text.push_back({c, unorm2_getCombiningClass(nfd, c)});
     ++steps;
   };
-  for (int32_t i = 0; i < s.length();) {
-    const UChar32 c = s.char32At(i);
-    i += U16_LENGTH(c);
-    if (!nfd->getDecomposition(c, mapping)) {
+  const std::size_t length = s.size();
+  for (std::size_t i = 0; i < length;) {
+    UChar32 c;
+    U16_NEXT(s.data(), i, length, c);
+    if (!decompositionOf(nfd, c, mapping)) {
       append(c);
       continue;
     }
-    for (int32_t k = 0; k < mapping.length();) {
-      const UChar32 d = mapping.char32At(k);
-      k += U16_LENGTH(d);
+    for (std::size_t k = 0; k < mapping.size();) {
+      UChar32 d;
+      U16_NEXT(mapping.data(), k, mapping.size(), d);
       append(d);
     }
   }
@@ -105,16 +135,14 @@ std::vector<Mark> decomposed(const icu::UnicodeString& s) {
 
 }  // namespace
 
-icu::UnicodeString decomposeCanonically(const icu::UnicodeString& s) {
-  return toString(decomposed(s));
-}
+std::u16string decomposeCanonically(std::u16string_view s) { return toString(decomposed(s)); }
 
 // The canonical composition algorithm over the decomposed text: a character
 // joins the last starter into their composite unless a character between
 // them blocks it (one of the same or a higher class, or a starter).
-icu::UnicodeString composeCanonically(const icu::UnicodeString& s) {
+std::u16string composeCanonically(std::u16string_view s) {
   std::vector<Mark> text = decomposed(s);
-  const icu::Normalizer2* nfc = nfcData();
+  const UNormalizer2* nfc = nfcData();
   if (nfc == nullptr || text.empty()) return toString(text);
   constexpr std::size_t kNoStarter = static_cast<std::size_t>(-1);
   std::size_t starter = text[0].ccc == 0 ? 0 : kNoStarter;
@@ -125,7 +153,7 @@ icu::UnicodeString composeCanonically(const icu::UnicodeString& s) {
     ++steps;
     const bool blocked = kept - 1 != starter && lastClass >= m.ccc;
     if (starter != kNoStarter && !blocked) {
-      const UChar32 composite = nfc->composePair(text[starter].c, m.c);
+      const UChar32 composite = unorm2_composePair(nfc, text[starter].c, m.c);
       if (composite >= 0) {
         text[starter].c = composite;
         continue;
@@ -140,5 +168,18 @@ icu::UnicodeString composeCanonically(const icu::UnicodeString& s) {
 }
 
 std::size_t normalizationSteps() { return steps; }
+
+std::u16string utf16FromUTF8(std::string_view s) {
+  // One UTF-16 unit at most per UTF-8 byte, U+FFFD for ill-formed bytes
+  // included, so one call always fits.
+  std::u16string out(s.size(), u'\0');
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, s.data(),
+                       static_cast<int32_t>(s.size()), 0xFFFD, nullptr, &status);
+  if (U_FAILURE(status)) return {};
+  out.resize(static_cast<std::size_t>(length));
+  return out;
+}
 
 }  // namespace orvane::text::detail

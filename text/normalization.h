@@ -2,23 +2,31 @@
 // text, also for long runs of combining marks. ICU's own normalizers put such
 // a run in canonical order by insertion, which takes time quadratic in its
 // length; here ICU supplies the per-character data only. Internal to text/.
+//
+// Text is UTF-16 in a std::u16string: text/ calls ICU through its C
+// interface only, whose functions the program may load at their first call
+// (loader/lazy_library.h); ICU's C++ classes would need its data at start.
 #pragma once
 
-#include <unicode/unistr.h>
-
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 namespace orvane::text::detail {
 
 // NFD of `s`. Unpaired surrogates pass through unchanged.
-icu::UnicodeString decomposeCanonically(const icu::UnicodeString& s);
+std::u16string decomposeCanonically(std::u16string_view s);
 
 // NFC of `s`.
-icu::UnicodeString composeCanonically(const icu::UnicodeString& s);
+std::u16string composeCanonically(std::u16string_view s);
 
 // Steps taken by the two functions above on this thread so far: one per
 // character handled and per comparison made while ordering marks. Tests
 // read it to show that the work grows linearly with the input.
 std::size_t normalizationSteps();
+
+// UTF-16 of `s` as ICU converts it: each ill-formed sequence becomes one
+// U+FFFD. `s` must be shorter than 2 GiB.
+std::u16string utf16FromUTF8(std::string_view s);
 
 }  // namespace orvane::text::detail

@@ -1,7 +1,8 @@
 #include "text/normalization.h"
 
 #include <gtest/gtest.h>
-#include <unicode/normalizer2.h>
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
 
 #include <string>
 #include <vector>
@@ -11,19 +12,34 @@
 namespace orvane::text {
 namespace {
 
-icu::UnicodeString fromUTF8(const std::string& s) { return icu::UnicodeString::fromUTF8(s); }
+std::string toUTF8(std::u16string_view s) {
+  std::string out(3 * s.size(), '\0');
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, s.data(),
+                     static_cast<int32_t>(s.size()), 0xFFFD, nullptr, &status);
+  EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+  out.resize(static_cast<std::size_t>(length));
+  return out;
+}
 
-std::string toUTF8(const icu::UnicodeString& s) {
-  std::string out;
-  return s.toUTF8String(out);
+// ICU's own normalization of `s`.
+std::string icuNormalized(const UNormalizer2* normalizer, std::u16string_view s) {
+  std::u16string out(4 * s.size() + 16, u'\0');
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length = unorm2_normalize(normalizer, s.data(), static_cast<int32_t>(s.size()),
+                                          out.data(), static_cast<int32_t>(out.size()), &status);
+  EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+  out.resize(static_cast<std::size_t>(length));
+  return toUTF8(out);
 }
 
 // The normalizations must agree with ICU's own wherever ICU is quick enough
 // to ask.
 TEST(Normalization, AgreesWithIcu) {
   UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  const UNormalizer2* nfd = unorm2_getNFDInstance(&status);
+  const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
   ASSERT_TRUE(U_SUCCESS(status));
   const std::vector<std::string> texts = {
       "",
@@ -42,13 +58,23 @@ TEST(Normalization, AgreesWithIcu) {
       "I\u0307 \u0130 i\u0307",
   };
   for (const auto& text : texts) {
-    const icu::UnicodeString s = fromUTF8(text);
-    EXPECT_EQ(toUTF8(detail::decomposeCanonically(s)), toUTF8(nfd->normalize(s, status))) << text;
-    EXPECT_EQ(toUTF8(detail::composeCanonically(s)), toUTF8(nfc->normalize(s, status))) << text;
+    const std::u16string s = detail::utf16FromUTF8(text);
+    EXPECT_EQ(toUTF8(detail::decomposeCanonically(s)), icuNormalized(nfd, s)) << text;
+    EXPECT_EQ(toUTF8(detail::composeCanonically(s)), icuNormalized(nfc, s)) << text;
   }
   // An unpaired surrogate is kept where it stands.
-  const icu::UnicodeString lone = icu::UnicodeString(u"e\u0301") + static_cast<UChar>(0xD800);
-  EXPECT_EQ(detail::decomposeCanonically(lone), icu::UnicodeString(u"e\u0301") + UChar(0xD800));
+  const std::u16string lone = u"e\u0301" + std::u16string(1, char16_t{0xD800});
+  EXPECT_TRUE(detail::decomposeCanonically(lone) == lone);
+  EXPECT_TRUE(detail::composeCanonically(lone) == u"\u00E9" + std::u16string(1, char16_t{0xD800}));
+}
+
+// ICU's conversion: one U+FFFD for each ill-formed sequence, never more
+// units than bytes.
+TEST(Normalization, ConvertsUtf8AsIcuDoes) {
+  EXPECT_TRUE(detail::utf16FromUTF8("") == u"");
+  EXPECT_TRUE(detail::utf16FromUTF8("a\xC3\xA9\xF0\x9D\x85\x9E") == u"a\u00E9\U0001D15E");
+  EXPECT_TRUE(detail::utf16FromUTF8("\xF0\x9D\x85") == u"\uFFFD");
+  EXPECT_TRUE(detail::utf16FromUTF8("\xFF\xC0\xAFx") == u"\uFFFD\uFFFD\uFFFDx");
 }
 
 std::string longRun(const char* base, std::size_t pairs, const char* first, const char* second) {

@@ -1,8 +1,9 @@
 #include "text/unicode_text.h"
 
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
+#include <unicode/uloc.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -91,25 +92,52 @@ bool fitsICU(std::string_view s) {
   return s.size() <= static_cast<std::size_t>(std::numeric_limits<int32_t>::max());
 }
 
-icu::UnicodeString fromUTF8(std::string_view s) {
-  return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+bool defaultLocaleIsTurkic() {
+  char language[ULOC_LANG_CAPACITY];
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length = uloc_getLanguage(uloc_getDefault(), language, sizeof language, &status);
+  if (U_FAILURE(status) || length >= static_cast<int32_t>(sizeof language)) return false;
+  return std::strcmp(language, "tr") == 0 || std::strcmp(language, "az") == 0;
 }
 
-bool defaultLocaleIsTurkic() {
-  const char* language = icu::Locale::getDefault().getLanguage();
-  return std::strcmp(language, "tr") == 0 || std::strcmp(language, "az") == 0;
+// Full case folding; nothing when the folded text would not fit.
+std::optional<std::u16string> foldCase(const std::u16string& s, uint32_t options) {
+  // Folding may lengthen a text (U+00DF to "ss"); the second call has the
+  // exact size.
+  std::u16string out(s.size() + 16, u'\0');
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = u_strFoldCase(out.data(), static_cast<int32_t>(out.size()), s.data(),
+                                 static_cast<int32_t>(s.size()), options, &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR && length > 0) {
+    out.resize(static_cast<std::size_t>(length));
+    status = U_ZERO_ERROR;
+    length = u_strFoldCase(out.data(), length, s.data(), static_cast<int32_t>(s.size()), options,
+                           &status);
+  }
+  if (U_FAILURE(status) || length < 0) return std::nullopt;
+  out.resize(static_cast<std::size_t>(length));
+  return out;
 }
 
 // NFD(fold(NFD(x))): the canonical caseless form of Unicode's default caseless
 // matching. With the Turkic rules the text is composed first instead, so that
 // a capital I with a combining dot above folds as the dotted capital I (to i)
 // rather than as a dotless i followed by a dot.
-icu::UnicodeString caselessForm(std::string_view s, bool turkic) {
-  const icu::UnicodeString text = fromUTF8(s);
-  icu::UnicodeString prepared =
+std::optional<std::u16string> caselessForm(std::string_view s, bool turkic) {
+  const std::u16string text = detail::utf16FromUTF8(s);
+  const std::u16string prepared =
       turkic ? detail::composeCanonically(text) : detail::decomposeCanonically(text);
-  prepared.foldCase(turkic ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT);
-  return detail::decomposeCanonically(prepared);
+  const auto folded =
+      foldCase(prepared, turkic ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT);
+  if (!folded) return std::nullopt;
+  return detail::decomposeCanonically(*folded);
+}
+
+// The code point at `at` (a whole pair where `at` is either half of one).
+UChar32 codePointAt(const std::u16string& s, std::size_t at) {
+  UChar32 c;
+  U16_GET(s.data(), 0, at, s.size(), c);
+  return c;
 }
 
 // A code point that continues the character before it (a combining mark, a
@@ -198,7 +226,8 @@ bool canonicallyEqual(std::string_view a, std::string_view b) {
   // Ill-formed text has no canonical form; such texts are equal only when
   // byte-identical, so two different damaged texts never compare equal.
   if (!fitsICU(a) || !fitsICU(b) || !isWellFormed(a) || !isWellFormed(b)) return false;
-  return detail::decomposeCanonically(fromUTF8(a)) == detail::decomposeCanonically(fromUTF8(b));
+  return detail::decomposeCanonically(detail::utf16FromUTF8(a)) ==
+         detail::decomposeCanonically(detail::utf16FromUTF8(b));
 }
 
 // Full case folding of both sides rather than a collator: folding has no
@@ -211,14 +240,22 @@ bool containsIgnoringCase(std::string_view haystack, std::string_view needle) {
   if (isAscii(haystack) && isAscii(needle)) {
     return asciiContainsIgnoringCase(haystack, needle, turkic);
   }
-  const icu::UnicodeString h = caselessForm(haystack, turkic);
-  const icu::UnicodeString n = caselessForm(needle, turkic);
-  if (n.isEmpty()) return false;
-  for (int32_t at = h.indexOf(n); at >= 0; at = h.indexOf(n, at + 1)) {
-    const int32_t end = at + n.length();
-    const bool startsCharacter = at == 0 || !continuesCharacter(h.char32At(at));
-    const bool endsCharacter = end == h.length() || !continuesCharacter(h.char32At(end));
+  const auto h = caselessForm(haystack, turkic);
+  const auto n = caselessForm(needle, turkic);
+  if (!h || !n || n->empty() || n->size() > h->size()) return false;
+  // u_strFindFirst never matches half of a surrogate pair.
+  const UChar* begin = h->data();
+  const auto length = static_cast<int32_t>(h->size());
+  const auto needleLength = static_cast<int32_t>(n->size());
+  for (int32_t from = 0; from <= length - needleLength;) {
+    const UChar* found = u_strFindFirst(begin + from, length - from, n->data(), needleLength);
+    if (found == nullptr) break;
+    const auto at = static_cast<std::size_t>(found - begin);
+    const std::size_t end = at + n->size();
+    const bool startsCharacter = at == 0 || !continuesCharacter(codePointAt(*h, at));
+    const bool endsCharacter = end == h->size() || !continuesCharacter(codePointAt(*h, end));
     if (startsCharacter && endsCharacter) return true;
+    from = static_cast<int32_t>(at) + 1;
   }
   return false;
 }

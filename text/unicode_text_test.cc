@@ -2,7 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unicode/locid.h>
+#include <unicode/uloc.h>
 
 #include <string>
 #include <vector>
@@ -104,17 +104,17 @@ TEST(CanonicallyEqual, ComparesCanonicalEquivalenceCaseSensitively) {
 // Sets ICU's default locale for one test and restores it afterwards.
 class ScopedLocale {
  public:
-  explicit ScopedLocale(const char* name) : saved_(icu::Locale::getDefault()) {
+  explicit ScopedLocale(const char* name) : saved_(uloc_getDefault()) {
     UErrorCode status = U_ZERO_ERROR;
-    icu::Locale::setDefault(icu::Locale(name), status);
+    uloc_setDefault(name, &status);
   }
   ~ScopedLocale() {
     UErrorCode status = U_ZERO_ERROR;
-    icu::Locale::setDefault(saved_, status);
+    uloc_setDefault(saved_.c_str(), &status);
   }
 
  private:
-  icu::Locale saved_;
+  std::string saved_;
 };
 
 struct ContainsCase {
