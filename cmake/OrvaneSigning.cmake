@@ -133,7 +133,7 @@ function(orvane_sign_target target)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND "${ORVANE_OBJCOPY_EXECUTABLE}" --only-keep-debug $<TARGET_FILE_NAME:${target}>
             $<TARGET_FILE_NAME:${target}>.debug
-    COMMAND "${ORVANE_OBJCOPY_EXECUTABLE}" --strip-debug
+    COMMAND "${ORVANE_OBJCOPY_EXECUTABLE}" --strip-all
             --add-gnu-debuglink=$<TARGET_FILE_NAME:${target}>.debug $<TARGET_FILE_NAME:${target}>
     COMMAND $<TARGET_FILE:orvane-codesign> sign $<TARGET_FILE:${target}>
             --identifier "${S_IDENTIFIER}"
