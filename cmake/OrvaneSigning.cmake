@@ -110,10 +110,10 @@ find_program(ORVANE_OBJCOPY_EXECUTABLE NAMES ${CMAKE_OBJCOPY} objcopy REQUIRED)
 # Signs the target's executable after every link. The tool writes the signed
 # file beside it and renames it into place, so no half-signed file exists.
 #
-# Before signing, the debug information moves to TARGET_FILE.debug beside the
-# executable, which keeps a debug link to it (the way distributions ship
-# debug files): the signature then covers only what runs, and every peer that
-# checks it hashes megabytes less. Debuggers find the file beside the
+# Before signing, the debug information and the symbol table move to
+# TARGET_FILE.debug beside the executable, which keeps a debug link to it
+# (the way distributions ship debug files): the signature then covers only
+# what runs, and every peer that checks it hashes megabytes less. Debuggers find the file beside the
 # executable; the "debug" install component puts it where they look for an
 # installed one (lib/debug/<the executable's directory>).
 function(orvane_sign_target target)

@@ -83,6 +83,12 @@ case $mode in
     deb=("$scratch"/out/orvane_*.deb)
     [[ -f ${deb[0]} ]] || fail "cpack made no .deb"
     dpkg-deb -x "${deb[0]}" "$root"
+    # The libraries the programs open at their first call, which
+    # dpkg-shlibdeps cannot see, are named too.
+    depends=$(dpkg-deb --field "${deb[0]}" Depends)
+    for library in libicu libssl; do
+      [[ $depends == *"$library"* ]] || fail "the package does not depend on $library: $depends"
+    done
 
     # Every file the package holds, with its mode.
     listing=$(cd "$root" && find . -type f -printf '%m %p\n' | sort -k 2)

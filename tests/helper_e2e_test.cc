@@ -881,5 +881,35 @@ TEST(Sandbox, RefusesLoudlyWhenItCannotBeMade) {
   }
 }
 
+// OpenSSL and ICU are loaded at their first call (loader/lazy_library.h): a
+// helper that waits for its first client has neither in memory, and serves
+// that client as well as one that loaded them at start.
+TEST_F(HelperEndToEnd, AnIdleHelperHasNotLoadedOpenSslOrIcu) {
+  if (!ORVANE_TEST_LAZY_LIBRARIES) GTEST_SKIP() << "this build links OpenSSL and ICU at start";
+  sandboxOptions_ = {"--no-helper"};
+  const std::string socket = kRuntimeDir + "/" + kApplicationIdentifier + ".helper";
+  // Waits for the listening socket in /proc/net/unix without connecting: a
+  // connection would start an admission.
+  sandbox("'" + (kBuildDir / "helper/OrvaneHelper").string() +
+          "' </dev/null >/dev/null 2>&1 &\n"
+          "pid=$!\n"
+          "for ((i = 0; i < 500; i++)); do\n"
+          "  grep -q ' 00010000 0001 01 .* " +
+          socket +
+          "$' /proc/net/unix && break\n"
+          "  sleep 0.02\n"
+          "done\n"
+          "capture idle cat /proc/$pid/maps\n"
+          "capture list orvanectl --json list\n"
+          "kill $pid\n");
+  const std::string idle = captured("idle").out;
+  EXPECT_THAT(idle, HasSubstr("OrvaneHelper"));
+  EXPECT_THAT(idle, Not(HasSubstr("libcrypto")));
+  EXPECT_THAT(idle, Not(HasSubstr("libicu")));
+  const Captured list = captured("list");
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(list.out, "[" + kEn0 + "," + kEn1 + "," + kEn2 + "]");
+}
+
 }  // namespace
 }  // namespace orvane
