@@ -96,7 +96,12 @@ Result<std::unique_ptr<AdmittedPeer>> CodeSigningPeerVerifier::admit(int connect
   // Code injected into the client (through the loader's environment, or its
   // memory written by its user) would otherwise ride on its signature.
   if (auto secure = peer.confirmSecureExecution(); !secure) return secure.error();
-  if (auto ourMount = peer.confirmExecutableOnOurMounts(); !ourMount) return ourMount.error();
+  auto ours = ownMounts_->current();
+  if (auto* failure = std::get_if<Failure>(&ours)) return std::move(*failure);
+  if (auto ourMount = peer.confirmExecutableOnOurMounts(*std::get<OwnMounts::Table>(ours));
+      !ourMount) {
+    return ourMount.error();
+  }
   const TrustAnchors& anchors = anchors_ ? *anchors_ : TrustAnchors::builtIn();
   if (auto verified = verifyRunningCode(peer, requirement, anchors, cache_.get()); !verified)
     return verified.error();

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <variant>
 
+#include "platform/codesign/mount_table.h"
 #include "platform/codesign/peer_verifier.h"
 #include "platform/codesign/trust_anchors.h"
 #include "platform/codesign/verified_code_cache.h"
@@ -31,6 +32,9 @@ class CodeSigningPeerVerifier : public PeerVerifier {
   std::optional<TrustAnchors> anchors_;  // none: the build's own
   // Verified executables, so a client that connects again is not hashed again.
   std::shared_ptr<VerifiedCodeCache> cache_;
+  // The helper's own mounts, so that a connection reads them only after
+  // they changed. Shared with copies: all admit in the same namespace.
+  std::shared_ptr<OwnMounts> ownMounts_ = std::make_shared<OwnMounts>();
 };
 
 // The client's check of the helper at the other end of `connectedSocket`: it

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -25,6 +26,7 @@
 
 #include "platform/codesign/code_directory.h"
 #include "platform/codesign/code_signing.h"
+#include "platform/codesign/codesign_test_support.h"
 #include "platform/codesign/content_digest.h"
 #include "platform/codesign/file_bytes.h"
 #include "platform/codesign/signed_file.h"
@@ -367,6 +369,49 @@ TEST_F(PeerAdmissionTest, ClientTrustsOnlyARootHelperThatSatisfiesTheRequirement
   int status = 0;
   ASSERT_EQ(waitpid(checker, &status, 0), checker);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The verifier keeps its own mounts between admissions; a mount or an unmount
+// in its namespace after that must count at the next admission. A client on
+// a file system mounted since is admitted; one whose file system was taken
+// out of the namespace (still alive: the client runs from it) is refused.
+TEST_F(PeerAdmissionTest, MountsChangedBetweenAdmissionsCount) {
+  const std::string good = signedAs(probe_, "");
+  const std::string mountPoint = directory_ + "/mounted";
+  ASSERT_EQ(mkdir(mountPoint.c_str(), 0755), 0);
+  const std::string answer = test::inPrivateMountNamespace([&]() -> std::string {
+    verifier_.emplace(verifierAnchors());
+    auto refusal = [&](const std::string& program) -> std::string {
+      auto admitted = admit(connectFrom(program, {"hold"}));
+      auto* failure = std::get_if<Failure>(&admitted);
+      return failure ? failure->reason : "";
+    };
+    std::string outcome = [&]() -> std::string {
+      if (auto why = refusal(install("probe", good)); !why.empty())
+        return "refused at first: " + why;
+      if (mount("orvane-test", mountPoint.c_str(), "tmpfs", 0, "mode=755") != 0) {
+        return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+      }
+      const std::string program = install("mounted/probe", good);
+      if (auto why = refusal(program); !why.empty()) {
+        return "refused from a file system mounted since the last admission: " + why;
+      }
+      const int later = connectFrom(program, {"hold"});
+      if (umount2(mountPoint.c_str(), MNT_DETACH) != 0) {
+        return std::string("cannot unmount the tmpfs: ") + std::strerror(errno);
+      }
+      if (std::holds_alternative<std::unique_ptr<AdmittedPeer>>(admit(later))) {
+        return "admitted from a file system no longer mounted";
+      }
+      return "";
+    }();
+    for (pid_t pid : children_) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    return outcome;
+  });
+  EXPECT_EQ(answer, "");
 }
 
 // Admission through a cache that sees the test's fresh files as settled. A

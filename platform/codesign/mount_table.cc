@@ -1,6 +1,12 @@
 #include "platform/codesign/mount_table.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <optional>
 
 namespace orvane::codesign {
@@ -57,6 +63,9 @@ bool hasOption(std::string_view options, std::string_view wanted) {
   return false;
 }
 
+// /proc files report a size of 0, so they are read until end of file.
+constexpr std::size_t kMaxMountInfoText = std::size_t{1} << 20;
+
 bool isFuse(std::string_view type) {
   return type == "fuse" || type == "fuseblk" || type.substr(0, 5) == "fuse.";
 }
@@ -92,6 +101,50 @@ Status checkTrustedMount(const Mount& mount, const std::vector<Mount>& ours) {
   if (isFuse(mount.fileSystemType) && !hasOption(mount.superOptions, "user_id=0")) {
     return Failure{"the peer's executable lies on a file system served by a user's own process"};
   }
+  return {};
+}
+
+Result<OwnMounts::Table> OwnMounts::current() {
+  std::lock_guard lock(mutex_);
+  bool changed = !mountInfo_.valid();
+  if (!changed) {
+    pollfd watch{mountInfo_.get(), POLLPRI, 0};
+    int ready;
+    do {
+      ready = poll(&watch, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    // A poll that fails says nothing, so it counts as a change.
+    changed = ready != 0 || watch.revents != 0;
+  }
+  if (changed) {
+    if (auto read = reread(); !read) return read.error();
+  }
+  return table_;
+}
+
+Status OwnMounts::reread() {
+  auto fail = [this](const char* what) {
+    Failure failure{std::string("cannot read this process's mounts: ") + what};
+    mountInfo_.reset();
+    table_.reset();
+    return failure;
+  };
+  if (!mountInfo_.valid()) {
+    mountInfo_.reset(open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+    if (!mountInfo_.valid()) return fail(std::strerror(errno));
+  } else if (lseek(mountInfo_.get(), 0, SEEK_SET) != 0) {
+    return fail(std::strerror(errno));
+  }
+  std::string text;
+  char buffer[4096];
+  while (text.size() < kMaxMountInfoText) {
+    const ssize_t n = read(mountInfo_.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(std::strerror(errno));
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  table_ = std::make_shared<const std::vector<Mount>>(parseMountInfo(text));
   return {};
 }
 

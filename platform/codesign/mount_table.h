@@ -4,12 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "base/status.h"
+#include "base/unique_fd.h"
 
 namespace orvane::codesign {
 
@@ -38,5 +41,31 @@ const Mount* findMount(const std::vector<Mount>& mounts, std::uint64_t id);
 // a private mount namespace (the service manager's protections) has copies
 // of the same mounts under other ids.
 Status checkTrustedMount(const Mount& mount, const std::vector<Mount>& ours);
+
+// This process's own mounts, parsed once and read again only after the
+// kernel reports a change. The kernel marks an open /proc/self/mountinfo
+// with POLLPRI after any mount, unmount or remount in the namespace it was
+// opened in, propagated ones included, and a poll takes the mark away. So
+// each call polls that descriptor (no waiting) and rereads through it when
+// marked, both under one lock: a second caller cannot take a mark from the
+// first and use the old table. The table returned is never older than the
+// last change finished before the call, as a fresh read would be. The
+// process must not change its mount namespace: the descriptor watches the
+// one it was opened in.
+class OwnMounts {
+ public:
+  using Table = std::shared_ptr<const std::vector<Mount>>;
+
+  // The mounts as they are now. Text beyond 1 MiB is left unread, which can
+  // only leave mounts out.
+  Result<Table> current();
+
+ private:
+  Status reread();  // requires mutex_
+
+  std::mutex mutex_;
+  UniqueFd mountInfo_;  // guarded by mutex_; invalid until read, or after a failed read
+  Table table_;         // guarded by mutex_
+};
 
 }  // namespace orvane::codesign

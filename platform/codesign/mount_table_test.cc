@@ -1,7 +1,16 @@
 #include "platform/codesign/mount_table.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/codesign/codesign_test_support.h"
 
 namespace orvane::codesign {
 namespace {
@@ -67,6 +76,59 @@ TEST(MountTable, TrustsOnlyFileSystemsOfItsOwnNamespaceNotServedByAUser) {
     ASSERT_EQ(peer.size(), 1u);
     EXPECT_EQ(checkTrustedMount(peer[0], ours).ok(), c.trusted);
   }
+}
+
+// The table kept between admissions follows the namespace: a mount, a
+// remount and an unmount made after it was read all show at the next call,
+// and without a change the same table is handed out again.
+TEST(OwnMounts, FollowsMountsMadeAfterItWasRead) {
+  char pattern[] = "/tmp/orvane-mounts-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string directory = pattern;
+  const std::string answer = test::inPrivateMountNamespace([&]() -> std::string {
+    OwnMounts own;
+    auto table = [&own]() -> OwnMounts::Table {
+      auto current = own.current();
+      auto* mounts = std::get_if<OwnMounts::Table>(&current);
+      return mounts ? *mounts : nullptr;
+    };
+    auto mountOf = [&directory]() -> std::uint64_t {
+      struct statx status {};
+      if (statx(AT_FDCWD, directory.c_str(), 0, STATX_MNT_ID, &status) != 0) return 0;
+      return status.stx_mnt_id;
+    };
+    const OwnMounts::Table before = table();
+    if (!before) return "cannot read the mounts";
+    if (table() != before) return "read again without a change";
+    const std::uint64_t underneath = mountOf();
+
+    if (mount("orvane-test", directory.c_str(), "tmpfs", 0, "size=64k") != 0) {
+      return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+    }
+    const std::uint64_t id = mountOf();
+    if (id == underneath) return "the tmpfs did not cover the directory";
+    const OwnMounts::Table mounted = table();
+    const Mount* tmpfs = mounted ? findMount(*mounted, id) : nullptr;
+    if (tmpfs == nullptr || tmpfs->fileSystemType != "tmpfs") return "a new mount is missed";
+    if (!checkTrustedMount(*tmpfs, *mounted).ok()) return "the new file system is not ours";
+
+    if (mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "size=64k") != 0) {
+      return std::string("cannot remount the tmpfs: ") + std::strerror(errno);
+    }
+    const OwnMounts::Table remounted = table();
+    tmpfs = remounted ? findMount(*remounted, id) : nullptr;
+    if (tmpfs == nullptr || tmpfs->superOptions.rfind("ro,", 0) != 0) return "a remount is missed";
+
+    if (umount(directory.c_str()) != 0) {
+      return std::string("cannot unmount the tmpfs: ") + std::strerror(errno);
+    }
+    const OwnMounts::Table unmounted = table();
+    if (!unmounted || findMount(*unmounted, id) != nullptr) return "an unmount is missed";
+    if (findMount(*unmounted, underneath) == nullptr) return "the mount beneath is lost";
+    return "";
+  });
+  std::filesystem::remove_all(directory);
+  EXPECT_EQ(answer, "");
 }
 
 }  // namespace

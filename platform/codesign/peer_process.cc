@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "platform/codesign/file_bytes.h"
-#include "platform/codesign/mount_table.h"
 
 #ifndef SO_PEERPIDFD
 #define SO_PEERPIDFD 77  // Linux 6.5
@@ -233,7 +232,7 @@ Status PeerProcess::confirmExecutableMapped() const {
   return {};
 }
 
-Status PeerProcess::confirmExecutableOnOurMounts() const {
+Status PeerProcess::confirmExecutableOnOurMounts(const std::vector<Mount>& ours) const {
   struct statx status {};
   if (!exeFd_.valid() || statx(exeFd_.get(), "", AT_EMPTY_PATH, STATX_MNT_ID, &status) != 0 ||
       (status.stx_mask & STATX_MNT_ID) == 0) {
@@ -243,9 +242,6 @@ Status PeerProcess::confirmExecutableOnOurMounts() const {
   // alive, so whichever listing names the id describes this very mount: ours,
   // or, where we run in a private mount namespace (as the service manager
   // starts us), the peer's. A text cut short can only miss it, which refuses.
-  auto ourText = readProcText(AT_FDCWD, "/proc/self/mountinfo");
-  if (!ourText) return systemFailure("cannot read this process's mounts");
-  const std::vector<Mount> ours = parseMountInfo(*ourText);
   const Mount* mount = findMount(ours, status.stx_mnt_id);
   std::vector<Mount> theirs;
   if (mount == nullptr) {

@@ -7,9 +7,11 @@
 
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "base/status.h"
 #include "base/unique_fd.h"
+#include "platform/codesign/mount_table.h"
 
 namespace orvane::codesign {
 
@@ -45,13 +47,14 @@ class PeerProcess {
   Status confirmExecutableMapped() const;
 
   // The executable opened above lies on a file system that this process's
-  // mount namespace mounts too, and not on a FUSE one served for another
-  // user (see checkTrustedMount). A file system that a user made in a
-  // namespace of their own (an overlay, say) can leave the file under it
-  // writable while it runs, so the bytes verified need not stay the bytes
-  // that run. The same file system under other mount ids, as in the private
-  // mount namespace a service manager gives this process, is fine.
-  Status confirmExecutableOnOurMounts() const;
+  // mount namespace mounts too (`ours`, its mounts as they are now: see
+  // OwnMounts), and not on a FUSE one served for another user (see
+  // checkTrustedMount). A file system that a user made in a namespace of
+  // their own (an overlay, say) can leave the file under it writable while
+  // it runs, so the bytes verified need not stay the bytes that run. The
+  // same file system under other mount ids, as in the private mount
+  // namespace a service manager gives this process, is fine.
+  Status confirmExecutableOnOurMounts(const std::vector<Mount>& ours) const;
 
   // A peer that is not root must run its executable as a secure-exec
   // program: the file is set-group-ID, the process took its effective group
