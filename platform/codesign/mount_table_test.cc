@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "platform/codesign/codesign_test_support.h"
 
@@ -125,6 +127,68 @@ TEST(OwnMounts, FollowsMountsMadeAfterItWasRead) {
     const OwnMounts::Table unmounted = table();
     if (!unmounted || findMount(*unmounted, id) != nullptr) return "an unmount is missed";
     if (findMount(*unmounted, underneath) == nullptr) return "the mount beneath is lost";
+    return "";
+  });
+  std::filesystem::remove_all(directory);
+  EXPECT_EQ(answer, "");
+}
+
+// Admissions ask from several threads at once. A poll takes the kernel's mark
+// away, so if one caller could see the mark while another still used the old
+// table, that other would miss a change: every thread that asks after a
+// change must see it. The threads spin, so that they ask at nearly the same
+// moment, while one of them reads the mounts again.
+TEST(OwnMounts, EveryThreadSeesAChangeMadeBeforeItAsked) {
+  char pattern[] = "/tmp/orvane-mounts-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string directory = pattern;
+  const std::string answer = test::inPrivateMountNamespace([&]() -> std::string {
+    constexpr int kThreads = 2;
+    constexpr int kRounds = 100;
+    OwnMounts own;
+    if (!std::holds_alternative<OwnMounts::Table>(own.current())) return "cannot read the mounts";
+    // Written before `round` moves on: the tmpfs's mount id, and whether it is mounted now.
+    std::uint64_t id = 0;
+    bool isMounted = false;
+    std::atomic<int> round{0};
+    std::atomic<int> answered{0};
+    std::atomic<int> misses{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&] {
+        for (int seen = 1; seen <= kRounds; ++seen) {
+          while (round.load() < seen) {
+          }
+          auto current = own.current();
+          auto* table = std::get_if<OwnMounts::Table>(&current);
+          if (table == nullptr || (findMount(**table, id) != nullptr) != isMounted) ++misses;
+          ++answered;
+        }
+      });
+    }
+    std::string failure;
+    for (int next = 1; next <= kRounds; ++next) {
+      if (failure.empty() && !isMounted) {
+        if (mount("orvane-test", directory.c_str(), "tmpfs", 0, "size=64k") != 0) {
+          failure = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+        }
+        struct statx status {};
+        if (statx(AT_FDCWD, directory.c_str(), 0, STATX_MNT_ID, &status) == 0) {
+          id = status.stx_mnt_id;
+        }
+        isMounted = true;
+      } else if (failure.empty()) {
+        if (umount(directory.c_str()) != 0) {
+          failure = std::string("cannot unmount the tmpfs: ") + std::strerror(errno);
+        }
+        isMounted = false;
+      }
+      round = next;
+      while (answered.load() < next * kThreads) std::this_thread::yield();
+    }
+    for (std::thread& thread : threads) thread.join();
+    if (!failure.empty()) return failure;
+    if (misses != 0) return std::to_string(misses.load()) + " answers missed a change";
     return "";
   });
   std::filesystem::remove_all(directory);
