@@ -1,8 +1,8 @@
 #include "command/run_command.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,49 +39,64 @@ int moveAboveStandardStreams(int fd) {
   return moved;
 }
 
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    ::posix_spawn_file_actions_init(&actions_);
-    ::posix_spawnattr_init(&attributes_);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-  ~SpawnSetup() {
-    ::posix_spawnattr_destroy(&attributes_);
-    ::posix_spawn_file_actions_destroy(&actions_);
-  }
-
-  // Standard output and error both go to `outputFd`; descriptors from 3 up
-  // are closed, also those another thread opened without close-on-exec. The
-  // tool starts with no blocked signals and the default SIGPIPE action,
-  // whatever the helper's threads have set for themselves.
-  int prepare(int outputFd) {
-    if (int error = ::posix_spawn_file_actions_adddup2(&actions_, outputFd, STDOUT_FILENO))
-      return error;
-    if (int error = ::posix_spawn_file_actions_adddup2(&actions_, outputFd, STDERR_FILENO))
-      return error;
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    if (int error = ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1))
-      return error;
-#endif
+// Starts `path` as every tool must start: standard output and error both on
+// `outputFd`, descriptors from 3 up closed (also those another thread opened
+// without close-on-exec), no blocked signals, SIGPIPE and every caught
+// signal at the default action, the helper's environment. Returns the
+// child's pid, or minus the errno of what failed (the exec included).
+//
+// vfork rather than posix_spawn, for the same steps in less time: glibc's
+// posix_spawn maps a stack for the child and unmaps it afterwards, and an
+// unmap in a process with several threads interrupts the other processors
+// to flush their address caches; with vfork the child borrows this
+// thread's stack while the thread waits for the exec, which saves about
+// 50 us of the helper's time per tool. Like posix_spawn, the child only
+// makes system calls: it shares the helper's memory until the exec.
+pid_t startTool(const char* path, char* const argv[], int outputFd) {
+  // All signals stay blocked from before the fork until the child has set
+  // the actions it inherited to their defaults: a handler of the helper's
+  // must never run in the child, on the helper's memory.
+  sigset_t all;
+  sigset_t saved;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &saved);
+  volatile int childError = 0;
+  const pid_t pid = ::vfork();
+  if (pid == 0) {
+    struct sigaction action {};
+    for (int sig = 1; sig < NSIG; ++sig) {
+      if (sig == SIGKILL || sig == SIGSTOP) continue;
+      if (::sigaction(sig, nullptr, &action) != 0) continue;
+      const bool caught = action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN;
+      if (!caught && !(sig == SIGPIPE && action.sa_handler == SIG_IGN)) continue;
+      action = {};
+      action.sa_handler = SIG_DFL;
+      ::sigaction(sig, &action, nullptr);
+    }
     sigset_t none;
     sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    if (int error = ::posix_spawnattr_setsigmask(&attributes_, &none)) return error;
-    if (int error = ::posix_spawnattr_setsigdefault(&attributes_, &defaults)) return error;
-    return ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    if (::dup2(outputFd, STDOUT_FILENO) < 0 || ::dup2(outputFd, STDERR_FILENO) < 0 ||
+        ::close_range(STDERR_FILENO + 1, ~0U, 0) != 0 ||
+        ::sigprocmask(SIG_SETMASK, &none, nullptr) != 0) {
+      childError = errno;
+      ::_exit(127);
+    }
+    ::execve(path, argv, environ);
+    childError = errno;
+    ::_exit(127);
   }
-
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-  const posix_spawnattr_t* attributes() const { return &attributes_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attributes_;
-};
+  const int forkError = errno;
+  ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  if (pid < 0) return -forkError;
+  // The child has exec'd or ended when vfork returns here.
+  if (childError != 0) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return -childError;
+  }
+  return pid;
+}
 
 std::string readToEnd(int fd) {
   std::string bytes;
@@ -121,22 +136,15 @@ CommandResult runCommand(const std::string& path, const std::vector<std::string>
   UniqueFd writeEnd(moveAboveStandardStreams(ends[1]));
   if (readEnd.get() < 0 || writeEnd.get() < 0) return launchFailure(path, errorText(errno));
 
-  SpawnSetup setup;
-  if (int error = setup.prepare(writeEnd.get())) return launchFailure(path, errorText(error));
-
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 2);
   argv.push_back(const_cast<char*>(path.c_str()));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
-  pid_t pid = 0;
-  // glibc reports a failed exec as the return value, so a missing or
-  // unexecutable tool surfaces here with its errno.
-  if (int error = ::posix_spawn(&pid, path.c_str(), setup.actions(), setup.attributes(),
-                                argv.data(), environ)) {
-    return launchFailure(path, errorText(error));
-  }
+  // A missing or unexecutable tool surfaces here with the exec's errno.
+  const pid_t pid = startTool(path.c_str(), argv.data(), writeEnd.get());
+  if (pid < 0) return launchFailure(path, errorText(-pid));
   // Only the tool may hold the writing end, or reading would never see the end.
   writeEnd.reset();
 

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,6 +119,41 @@ TEST_F(RunCommandTest, ToolInheritsOnlyTheStandardDescriptors) {
   std::istringstream lines(result.output);
   for (std::string line; std::getline(lines, line);) descriptors.insert(line);
   EXPECT_EQ(descriptors, (std::set<std::string>{"0", "1", "2", "3"}));
+}
+
+// The helper ignores SIGPIPE, and a thread of it may block signals or a
+// library install a handler: the tool must start with none of that, and the
+// handler must never run in the child while it shares the helper's memory.
+TEST_F(RunCommandTest, ToolStartsWithNoBlockedIgnoredOrCaughtSignals) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction catchIt {};
+  catchIt.sa_handler = [](int) {};
+  struct sigaction savedPipe {};
+  struct sigaction savedUser {};
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &savedPipe), 0);
+  ASSERT_EQ(::sigaction(SIGUSR1, &catchIt, &savedUser), 0);
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGTERM);
+  sigaddset(&blocked, SIGRTMIN + 3);
+  sigset_t savedMask;
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &savedMask), 0);
+
+  const CommandResult result = runCommand("/bin/cat", {"/proc/self/status"});
+
+  sigset_t afterwards;
+  ::pthread_sigmask(SIG_SETMASK, &savedMask, &afterwards);
+  ::sigaction(SIGUSR1, &savedUser, nullptr);
+  ::sigaction(SIGPIPE, &savedPipe, nullptr);
+  ASSERT_EQ(result.status, 0) << result.output;
+  for (const char* field : {"SigBlk:\t0000000000000000\n", "SigIgn:\t0000000000000000\n",
+                            "SigCgt:\t0000000000000000\n"}) {
+    EXPECT_NE(result.output.find(field), std::string::npos) << field << result.output;
+  }
+  // The caller's own mask is its own again.
+  EXPECT_EQ(sigismember(&afterwards, SIGTERM), 1);
+  EXPECT_EQ(sigismember(&afterwards, SIGUSR1), 0);
 }
 
 }  // namespace
