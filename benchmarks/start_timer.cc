@@ -1,0 +1,113 @@
+// Start to accepting, timed without a shell in between, for scripts/bench:
+//
+//   orvane_start_timer HELPER SOCKET CLIENT STARTS
+//
+// Starts HELPER STARTS times, each time from spawn until a connection to
+// SOCKET succeeds, stopping it between runs; then runs `CLIENT --help` as
+// many times. Prints the two medians in microseconds on one line. A shell's
+// background job and its polling loop would add a few milliseconds of their
+// own to the first figure and nothing to the second.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool connects(const std::string& socketPath) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+  const bool connected =
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
+
+pid_t spawn(std::vector<std::string> arguments) {
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  ::posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+long long microsecondsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+}
+
+long long median(std::vector<long long> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5 || std::atoi(argv[4]) <= 0) {
+    std::fprintf(stderr, "usage: orvane_start_timer HELPER SOCKET CLIENT STARTS\n");
+    return 2;
+  }
+  const std::string helper = argv[1];
+  const std::string socketPath = argv[2];
+  const std::string client = argv[3];
+  const int starts = std::atoi(argv[4]);
+
+  std::vector<long long> helperTimes;
+  for (int i = 0; i < starts; ++i) {
+    const Clock::time_point start = Clock::now();
+    const pid_t pid = spawn({helper});
+    if (pid < 0) {
+      std::perror("orvane_start_timer: cannot start the helper");
+      return 1;
+    }
+    bool accepting = false;
+    while (!(accepting = connects(socketPath)) && microsecondsSince(start) < 10'000'000) {
+      if (::waitpid(pid, nullptr, WNOHANG) == pid) break;
+    }
+    helperTimes.push_back(microsecondsSince(start));
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    if (!accepting) {
+      std::fprintf(stderr, "orvane_start_timer: the helper did not accept on %s\n",
+                   socketPath.c_str());
+      return 1;
+    }
+  }
+
+  std::vector<long long> clientTimes;
+  for (int i = 0; i < starts; ++i) {
+    const Clock::time_point start = Clock::now();
+    const pid_t pid = spawn({client, "--help"});
+    if (pid < 0) {
+      std::perror("orvane_start_timer: cannot start the client");
+      return 1;
+    }
+    ::waitpid(pid, nullptr, 0);
+    clientTimes.push_back(microsecondsSince(start));
+  }
+  std::printf("%lld %lld\n", median(helperTimes), median(clientTimes));
+  return 0;
+}
