@@ -93,11 +93,22 @@ bool fitsICU(std::string_view s) {
 }
 
 bool defaultLocaleIsTurkic() {
+  // Asked once per comparison, so the answer is kept for as long as the
+  // default locale's name stays the same.
+  thread_local std::string lastLocale;
+  thread_local bool lastTurkic = false;
+  const char* locale = uloc_getDefault();
+  if (locale != nullptr && lastLocale == locale) return lastTurkic;
   char language[ULOC_LANG_CAPACITY];
   UErrorCode status = U_ZERO_ERROR;
-  const int32_t length = uloc_getLanguage(uloc_getDefault(), language, sizeof language, &status);
-  if (U_FAILURE(status) || length >= static_cast<int32_t>(sizeof language)) return false;
-  return std::strcmp(language, "tr") == 0 || std::strcmp(language, "az") == 0;
+  const int32_t length = uloc_getLanguage(locale, language, sizeof language, &status);
+  const bool turkic = U_SUCCESS(status) && length < static_cast<int32_t>(sizeof language) &&
+                      (std::strcmp(language, "tr") == 0 || std::strcmp(language, "az") == 0);
+  if (locale != nullptr) {
+    lastLocale = locale;
+    lastTurkic = turkic;
+  }
+  return turkic;
 }
 
 // Full case folding; nothing when the folded text would not fit.
