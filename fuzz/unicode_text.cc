@@ -3,7 +3,6 @@
 // keep their algebra: trimming is idempotent, lines and words lie inside the
 // text, repair makes valid UTF-8 and leaves valid UTF-8 alone.
 #include <unicode/unorm2.h>
-#include <unicode/ustring.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -12,35 +11,11 @@
 
 #include "fuzz/fuzz_check.h"
 #include "text/normalization.h"
+#include "text/text_test_support.h"
 #include "text/unicode_text.h"
 #include "text/utf8.h"
 
 namespace text = orvane::text;
-
-namespace {
-
-std::u16string icuNormalized(const UNormalizer2* normalizer, std::u16string_view s) {
-  std::u16string out(4 * s.size() + 16, u'\0');
-  UErrorCode status = U_ZERO_ERROR;
-  const int32_t length = unorm2_normalize(normalizer, s.data(), static_cast<int32_t>(s.size()),
-                                          out.data(), static_cast<int32_t>(out.size()), &status);
-  FUZZ_CHECK(U_SUCCESS(status));
-  out.resize(static_cast<std::size_t>(length));
-  return out;
-}
-
-std::string utf8Of(std::u16string_view s) {
-  std::string out(3 * s.size(), '\0');
-  int32_t length = 0;
-  UErrorCode status = U_ZERO_ERROR;
-  u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, s.data(),
-                     static_cast<int32_t>(s.size()), 0xFFFD, nullptr, &status);
-  FUZZ_CHECK(U_SUCCESS(status));
-  out.resize(static_cast<std::size_t>(length));
-  return out;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view s(reinterpret_cast<const char*>(data), size);
@@ -73,9 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::u16string u = text::detail::utf16FromUTF8(s);
     const std::u16string decomposed = text::detail::decomposeCanonically(u);
     const std::u16string composed = text::detail::composeCanonically(u);
-    FUZZ_CHECK(decomposed == icuNormalized(nfd, u));
-    FUZZ_CHECK(composed == icuNormalized(nfc, u));
-    const std::string nfcText = utf8Of(composed);
+    FUZZ_CHECK(decomposed == text::test::icuNormalized(nfd, u));
+    FUZZ_CHECK(composed == text::test::icuNormalized(nfc, u));
+    const std::string nfcText = text::test::utf8Of(composed).value_or("");
     FUZZ_CHECK(text::canonicallyEqual(s, nfcText));
     // Split in two: each half against the whole text's forms.
     const std::size_t half = s.size() / 2;

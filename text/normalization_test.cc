@@ -2,36 +2,21 @@
 
 #include <gtest/gtest.h>
 #include <unicode/unorm2.h>
-#include <unicode/ustring.h>
 
 #include <string>
 #include <vector>
 
+#include "text/text_test_support.h"
 #include "text/unicode_text.h"
 
 namespace orvane::text {
 namespace {
 
-std::string toUTF8(std::u16string_view s) {
-  std::string out(3 * s.size(), '\0');
-  int32_t length = 0;
-  UErrorCode status = U_ZERO_ERROR;
-  u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, s.data(),
-                     static_cast<int32_t>(s.size()), 0xFFFD, nullptr, &status);
-  EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
-  out.resize(static_cast<std::size_t>(length));
-  return out;
-}
+std::string toUTF8(std::u16string_view s) { return test::utf8Of(s).value_or("(not UTF-16)"); }
 
-// ICU's own normalization of `s`.
 std::string icuNormalized(const UNormalizer2* normalizer, std::u16string_view s) {
-  std::u16string out(4 * s.size() + 16, u'\0');
-  UErrorCode status = U_ZERO_ERROR;
-  const int32_t length = unorm2_normalize(normalizer, s.data(), static_cast<int32_t>(s.size()),
-                                          out.data(), static_cast<int32_t>(out.size()), &status);
-  EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
-  out.resize(static_cast<std::size_t>(length));
-  return toUTF8(out);
+  const auto normalized = test::icuNormalized(normalizer, s);
+  return normalized ? toUTF8(*normalized) : "(ICU failed)";
 }
 
 // The normalizations must agree with ICU's own wherever ICU is quick enough
