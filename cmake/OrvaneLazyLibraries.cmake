@@ -3,19 +3,25 @@
 # and OpenSSL's libcrypto, which load the library at the first call, and
 # links libstdc++ into the two programs: their start then relocates little
 # more than the C library, and the helper idles without ICU or OpenSSL in
-# memory. Sanitizer and fuzz builds link the libraries as usual.
+# memory. Sanitizer and fuzz builds, and other systems, link the libraries as
+# usual.
 #
 #   -DORVANE_LAZY_LIBRARIES=OFF   link every library at start (any machine)
 
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" AND NOT ORVANE_SANITIZE)
+# The stand-ins are x86-64 code for ELF and glibc's loader: Linux only.
+set(_orvane_lazy_possible FALSE)
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  set(_orvane_lazy_possible TRUE)
+endif()
+if(_orvane_lazy_possible AND NOT ORVANE_SANITIZE)
   set(_orvane_lazy_default ON)
 else()
   set(_orvane_lazy_default OFF)
 endif()
 option(ORVANE_LAZY_LIBRARIES "Load ICU and libcrypto at their first call (x86-64)"
        ${_orvane_lazy_default})
-if(ORVANE_LAZY_LIBRARIES AND NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
-  message(FATAL_ERROR "ORVANE_LAZY_LIBRARIES: the stand-ins are x86-64 code")
+if(ORVANE_LAZY_LIBRARIES AND NOT _orvane_lazy_possible)
+  message(FATAL_ERROR "ORVANE_LAZY_LIBRARIES: the stand-ins are x86-64 Linux code")
 endif()
 if(ORVANE_LAZY_LIBRARIES)
   enable_language(ASM)
@@ -24,6 +30,9 @@ endif()
 # orvane_lean_program(TARGET): links TARGET for a cheap start, bound at once
 # (its relocations read-only after start) and without code it never calls.
 function(orvane_lean_program target)
+  if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    return()  # the options below are the GNU linker's
+  endif()
   target_link_options(${target} PRIVATE -Wl,-z,relro -Wl,-z,now -Wl,--gc-sections)
   if(ORVANE_LAZY_LIBRARIES)
     # libstdc++ alone costs a C++ program about 0.6 ms of relocation at each
