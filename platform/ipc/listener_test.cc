@@ -270,6 +270,41 @@ ListenerLimits withConnections(std::size_t all, std::size_t perUser) {
   return limits;
 }
 
+// One byte carrying the descriptor `fd` over the socket `through`, or the
+// descriptor received so (-1 if none came). Only system calls: a forked
+// child of a process with threads may send.
+bool sendDescriptor(int through, int fd) {
+  char byte = 0;
+  iovec data{&byte, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  cmsghdr* c = CMSG_FIRSTHDR(&message);
+  c->cmsg_level = SOL_SOCKET;
+  c->cmsg_type = SCM_RIGHTS;
+  c->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+  return ::sendmsg(through, &message, 0) == 1;
+}
+
+int receiveDescriptor(int through) {
+  char byte;
+  iovec data{&byte, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  if (::recvmsg(through, &message, MSG_CMSG_CLOEXEC) != 1) return -1;
+  int fd = -1;
+  std::memcpy(&fd, CMSG_DATA(CMSG_FIRSTHDR(&message)), sizeof fd);
+  return fd;
+}
+
 // Connects `count` sockets to `path` from a child process running as `uid`
 // and hands them to this process: the listener sees that user as their peer.
 std::vector<std::unique_ptr<RawClient>> connectAsUser(const std::string& path, uid_t uid,
@@ -288,20 +323,7 @@ std::vector<std::unique_ptr<RawClient>> connectAsUser(const std::string& path, u
       if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         ::_exit(2);
       }
-      char byte = 0;
-      iovec data{&byte, 1};
-      alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-      msghdr message{};
-      message.msg_iov = &data;
-      message.msg_iovlen = 1;
-      message.msg_control = control;
-      message.msg_controllen = sizeof control;
-      cmsghdr* c = CMSG_FIRSTHDR(&message);
-      c->cmsg_level = SOL_SOCKET;
-      c->cmsg_type = SCM_RIGHTS;
-      c->cmsg_len = CMSG_LEN(sizeof(int));
-      std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
-      if (::sendmsg(pair[1], &message, 0) != 1) ::_exit(3);
+      if (!sendDescriptor(pair[1], fd)) ::_exit(3);
       ::close(fd);
     }
     ::_exit(0);
@@ -309,17 +331,8 @@ std::vector<std::unique_ptr<RawClient>> connectAsUser(const std::string& path, u
   ::close(pair[1]);
   std::vector<std::unique_ptr<RawClient>> clients;
   for (int i = 0; i < count; ++i) {
-    char byte;
-    iovec data{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    if (::recvmsg(pair[0], &message, MSG_CMSG_CLOEXEC) != 1) break;
-    int fd = -1;
-    std::memcpy(&fd, CMSG_DATA(CMSG_FIRSTHDR(&message)), sizeof fd);
+    const int fd = receiveDescriptor(pair[0]);
+    if (fd < 0) break;
     clients.push_back(std::make_unique<RawClient>(RawClient::Adopt{}, fd));
   }
   ::close(pair[0]);
