@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -37,11 +38,17 @@ std::vector<OpenLibrary>& openLibraries() {
   _exit(127);
 }
 
-void* handleOf(const char* soname) {
-  std::lock_guard<std::mutex> guard(openLock());
+// The handle of `soname` if it is open, else null. Requires openLock().
+void* openedHandle(std::string_view soname) {
   for (const OpenLibrary& library : openLibraries()) {
     if (library.soname == soname) return library.handle;
   }
+  return nullptr;
+}
+
+void* handleOf(const char* soname) {
+  std::lock_guard<std::mutex> guard(openLock());
+  if (void* handle = openedHandle(soname)) return handle;
   // Local: the library's symbols answer only lookups through this handle,
   // so they never take the place of anything the program defines.
   void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
@@ -70,10 +77,7 @@ namespace orvane::loader {
 
 bool lazyLibraryOpened(std::string_view soname) {
   std::lock_guard<std::mutex> guard(openLock());
-  for (const OpenLibrary& library : openLibraries()) {
-    if (library.soname == soname) return true;
-  }
-  return false;
+  return openedHandle(soname) != nullptr;
 }
 
 }  // namespace orvane::loader
