@@ -5,7 +5,6 @@
 #include <sys/auxv.h>
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,8 +13,10 @@
 #include <string_view>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "client/address_resolver.h"
+#include "client/command_line.h"
 #include "client/orvane_client.h"
 #include "client/report_text.h"
 #include "client/stable_secret.h"
@@ -38,14 +39,6 @@ constexpr int kCommunication = 4;
 constexpr int kNotVerified = 5;
 constexpr int kNotReady = 6;
 constexpr int kBusy = 7;
-
-constexpr const char* kExitStatusHelp =
-    "Exit status: 0 success; 1 the helper answered with an error text, or (set) no\n"
-    "address could be chosen; 2 usage; 3 no helper reachable, or this client was\n"
-    "not admitted; 4 the helper went away, timed out or answered unreadably;\n"
-    "5 (set) the change ran but the interface does not show the requested address;\n"
-    "6 (startup) not ready by the deadline, or a change was not verified; 7 the helper\n"
-    "is busy: try again later.";
 
 void writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -175,88 +168,26 @@ int main(int argc, char** argv) {
   // secure_getenv), so none of it may choose code or data.
   if (::getauxval(AT_SECURE) != 0) ::clearenv();
 
-  CLI::App app{
-      "Lists the Ethernet and Wi-Fi interfaces and changes their hardware addresses\n"
-      "through the Orvane privileged helper.",
-      "orvanectl"};
-  app.footer(kExitStatusHelp);
-  app.set_version_flag("--version", "orvanectl " ORVANE_VERSION);
-  app.require_subcommand(1);
-  app.fallthrough();
-
-  bool json = false;
-  app.add_flag("--json", json,
-               "Print the helper's reply exactly as received; an error text goes to standard "
-               "error as received (startup: one JSON document of the whole run)");
-  double timeoutSeconds = 30;
-  app.add_option("--timeout", timeoutSeconds, "Seconds to wait for the helper's answer")
-      ->check(CLI::Range(0.001, 86400.0));
-  orvane::client::ClientOptions options;
-  // Not for users: lets tests run as root point the client at a helper of
-  // their own.
-  app.add_option("--runtime-dir", options.runtimeDirectory)->group("");
-
-  CLI::App* list = app.add_subcommand(
-      "list", "Show the Ethernet and Wi-Fi interfaces and the vendor of each hardware address");
-  list->footer(kExitStatusHelp);
-  CLI::App* set =
-      app.add_subcommand("set",
-                         "Set the hardware address of DEVICE to ADDRESS and read it back; ADDRESS\n"
-                         "is an address, random [--keep-vendor], reset or stable [--label TEXT]");
-  set->footer(orvane::client::stableSecretLocations() + "\n\n" + kExitStatusHelp);
-  std::string device;
-  std::string address;
-  set->add_option("DEVICE", device, "Device name, for example en0")->required();
-  set->add_option("ADDRESS", address,
-                  "New address, for example 02:11:22:33:44:55; or random (a random locally\n"
-                  "administered address), reset (the hardware address), stable (the same\n"
-                  "address every time for this device, machine and label)")
-      ->required();
-  bool keepVendor = false;
-  set->add_flag("--keep-vendor", keepVendor,
-                "With random: keep the first three bytes (the vendor) of the hardware address");
-  std::string label;
-  CLI::Option* labelOption = set->add_option("--label", label,
-                                             "With stable: a text, such as a network name, that "
-                                             "gives another stable address");
-
-  CLI::App* startup = app.add_subcommand(
-      "startup",
-      "The start-up run: give the default-route interface (with --all, every connected\n"
-      "interface) a new address, then wait until the addresses are in force");
-  startup->footer(kExitStatusHelp);
-  orvane::client::StartupSettings startupSettings;
-  startup->add_flag("--all", startupSettings.applyToBoth,
-                    "Every connected interface, not only the one with the default route");
-  std::vector<std::string> ipv4Required;
-  startup
-      ->add_option("--require-ipv4", ipv4Required,
-                   "Ready only once DEVICE (if changed) has an IPv4 address; may be repeated")
-      ->type_name("DEVICE")
-      ->expected(1)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  std::string policy = "random";
-  startup->add_option("--policy", policy, "The address each target gets (default random)")
-      ->check(CLI::IsMember({"random", "stable", "reset"}));
-  double startupSeconds = 60;
-  startup
-      ->add_option("--timeout", startupSeconds,
-                   "Seconds to wait for readiness, changes included (default 60)")
-      ->check(CLI::Range(0.0, 86400.0));
-
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    app.exit(e);
+  std::vector<std::string_view> arguments(argv + std::min(argc, 1), argv + argc);
+  orvane::client::CommandLine commandLine = orvane::client::parseCommandLine(arguments);
+  if (auto* help = std::get_if<orvane::client::HelpRequest>(&commandLine)) {
+    writeAll(STDOUT_FILENO,
+             orvane::client::helpText(help->topic, orvane::client::stableSecretLocations()));
+    return kSuccess;
+  }
+  if (std::holds_alternative<orvane::client::VersionRequest>(commandLine)) {
+    writeAll(STDOUT_FILENO, "orvanectl " ORVANE_VERSION "\n");
+    return kSuccess;
+  }
+  if (auto* usage = std::get_if<orvane::client::UsageError>(&commandLine)) {
+    printError(usage->message + "\n(orvanectl --help tells the commands and options)");
     return kUsage;
   }
+  const auto& invocation = std::get<orvane::client::Invocation>(commandLine);
+  using orvane::client::Command;
 
+  orvane::client::ClientOptions options;
+  options.runtimeDirectory = invocation.runtimeDirectory;
   // Anyone else could aim the set-group-ID client at a socket of their
   // choosing.
   if (!options.runtimeDirectory.empty() && ::getuid() != 0) {
@@ -265,36 +196,40 @@ int main(int argc, char** argv) {
   }
 
   orvane::client::AddressRequest request;
-  if (set->parsed()) {
+  if (invocation.command == Command::set) {
     using Form = orvane::client::AddressRequest::Form;
-    request.form = orvane::client::addressForm(address);
-    request.given = address;
-    request.label = label;
+    request.form = orvane::client::addressForm(invocation.address);
+    request.given = invocation.address;
+    request.label = invocation.label.value_or("");
     std::string misuse;
-    if (keepVendor && request.form != Form::random) misuse = "--keep-vendor goes with random";
-    if (labelOption->count() > 0 && request.form != Form::stable)
-      misuse = "--label goes with stable";
+    if (invocation.keepVendor && request.form != Form::random)
+      misuse = "--keep-vendor goes with random";
+    if (invocation.label && request.form != Form::stable) misuse = "--label goes with stable";
     if (!misuse.empty()) {
       printError(misuse);
       return kUsage;
     }
-    if (keepVendor) request.form = Form::randomKeepingVendor;
+    if (invocation.keepVendor) request.form = Form::randomKeepingVendor;
   }
 
-  options.timeout = std::chrono::milliseconds(static_cast<long long>(timeoutSeconds * 1000));
+  options.timeout =
+      std::chrono::milliseconds(static_cast<long long>(invocation.timeoutSeconds * 1000));
   orvane::client::OrvaneClient client(options);
   orvane::JSONDecoder decoder;
 
-  if (startup->parsed()) {
-    for (const std::string& device : ipv4Required)
+  const bool json = invocation.json;
+  if (invocation.command == Command::startup) {
+    orvane::client::StartupSettings startupSettings;
+    startupSettings.applyToBoth = invocation.all;
+    for (const std::string& device : invocation.ipv4Required)
       startupSettings.ipv4RequiredDevices.insert(device);
-    startupSettings.policy = orvane::client::addressForm(policy);
+    startupSettings.policy = orvane::client::addressForm(invocation.policy);
     startupSettings.timeout =
-        std::chrono::milliseconds(static_cast<long long>(startupSeconds * 1000));
+        std::chrono::milliseconds(static_cast<long long>(invocation.startupSeconds * 1000));
     return startupRun(client, startupSettings, json);
   }
 
-  if (list->parsed()) {
+  if (invocation.command == Command::list) {
     return finish(client.discover(), json, [&](const std::string& data) {
       if (json) return kSuccess;
       auto interfaces = decoder.decodeInterfaces(data);
@@ -310,9 +245,9 @@ int main(int argc, char** argv) {
     });
   }
 
-  auto chosen = resolveSetAddress(client, request, device, json);
+  auto chosen = resolveSetAddress(client, request, invocation.device, json);
   if (auto* status = std::get_if<int>(&chosen)) return *status;
-  return finish(client.setAddress(std::get<std::string>(chosen), device), json,
+  return finish(client.setAddress(std::get<std::string>(chosen), invocation.device), json,
                 [&](const std::string& data) {
                   auto result = decoder.decodeResult(data);
                   if (auto* bad = std::get_if<orvane::Failure>(&result)) {

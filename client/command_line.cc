@@ -1,0 +1,332 @@
+#include "client/command_line.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace orvane::client {
+namespace {
+
+enum class OptionId {
+  help,
+  version,
+  json,
+  timeout,
+  runtimeDirectory,
+  keepVendor,
+  label,
+  all,
+  requireIPv4,
+  policy,
+  startupTimeout,
+};
+
+// One table per place an option may stand, read by both the parser and the
+// help, so that the two cannot drift apart.
+struct Option {
+  OptionId id;
+  std::string_view name;
+  std::string_view valueName;  // empty: a flag, which takes no value
+  std::string_view help;       // empty: left out of the help
+};
+
+constexpr Option kHelpOption{OptionId::help, "--help", "", "Print this help and exit"};
+
+constexpr Option kProgramOptions[] = {
+    {OptionId::help, "--help", "", "Print this help and exit"},
+    {OptionId::version, "--version", "", "Print the version and exit"},
+    {OptionId::json, "--json", "",
+     "Print the helper's reply exactly as received; an error text goes to "
+     "standard error as received (startup: one JSON document of the whole run)"},
+    {OptionId::timeout, "--timeout", "SECONDS",
+     "Seconds to wait for the helper's answer (0.001 to 86400, default 30)"},
+    {OptionId::runtimeDirectory, "--runtime-dir", "DIRECTORY", ""},
+};
+
+constexpr Option kListOptions[] = {kHelpOption};
+
+constexpr Option kSetOptions[] = {
+    kHelpOption,
+    {OptionId::keepVendor, "--keep-vendor", "",
+     "With random: keep the first three bytes (the vendor) of the hardware address"},
+    {OptionId::label, "--label", "TEXT",
+     "With stable: a text, such as a network name, that gives another stable address"},
+};
+
+constexpr Option kStartupOptions[] = {
+    kHelpOption,
+    {OptionId::all, "--all", "",
+     "Every connected interface, not only the one with the default route"},
+    {OptionId::requireIPv4, "--require-ipv4", "DEVICE",
+     "Ready only once DEVICE (if changed) has an IPv4 address; may be repeated"},
+    {OptionId::policy, "--policy", "POLICY",
+     "The address each target gets: random (the default), stable or reset"},
+    {OptionId::startupTimeout, "--timeout", "SECONDS",
+     "Seconds to wait for readiness, changes included (0 to 86400, default 60)"},
+};
+
+struct Argument {
+  std::string_view name;
+  std::string_view help;
+};
+
+constexpr Argument kSetArguments[] = {
+    {"DEVICE", "Device name, for example en0"},
+    {"ADDRESS",
+     "New address, for example 02:11:22:33:44:55; or random (a random locally administered "
+     "address), reset (the hardware address), stable (the same address every time for this "
+     "device, machine and label)"},
+};
+
+struct CommandSpec {
+  Command command;
+  std::string_view name;
+  std::span<const Option> options;
+  std::span<const Argument> arguments;
+  std::string_view summary;
+};
+
+constexpr CommandSpec kCommands[] = {
+    {Command::list,
+     "list",
+     kListOptions,
+     {},
+     "Show the Ethernet and Wi-Fi interfaces and the vendor of each hardware address"},
+    {Command::set, "set", kSetOptions, kSetArguments,
+     "Set the hardware address of DEVICE to ADDRESS and read it back; ADDRESS is an address, "
+     "random [--keep-vendor], reset or stable [--label TEXT]"},
+    {Command::startup,
+     "startup",
+     kStartupOptions,
+     {},
+     "The start-up run: give the default-route interface (with --all, every connected "
+     "interface) a new address, then wait until the addresses are in force"},
+};
+
+constexpr std::string_view kProgramSummary =
+    "Lists the Ethernet and Wi-Fi interfaces and changes their hardware addresses\n"
+    "through the Orvane privileged helper.";
+
+constexpr std::string_view kExitStatusHelp =
+    "Exit status: 0 success; 1 the helper answered with an error text, or (set) no\n"
+    "address could be chosen; 2 usage; 3 no helper reachable, or this client was\n"
+    "not admitted; 4 the helper went away, timed out or answered unreadably;\n"
+    "5 (set) the change ran but the interface does not show the requested address;\n"
+    "6 (startup) not ready by the deadline, or a change was not verified; 7 the\n"
+    "helper is busy: try again later.\n";
+
+const CommandSpec& spec(Command command) {
+  return *std::find_if(std::begin(kCommands), std::end(kCommands),
+                       [&](const CommandSpec& c) { return c.command == command; });
+}
+
+const Option* findOption(std::span<const Option> options, std::string_view name) {
+  auto found =
+      std::find_if(options.begin(), options.end(), [&](const Option& o) { return o.name == name; });
+  return found == options.end() ? nullptr : &*found;
+}
+
+// A number of seconds in [low, high]; nan and infinities are outside.
+std::optional<double> seconds(std::string_view text, double low, double high) {
+  double value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (!(value >= low && value <= high)) return std::nullopt;
+  return value;
+}
+
+// Stores one option's value; returns what was wrong with it, if anything.
+std::optional<std::string> apply(const Option& option, std::string_view value,
+                                 Invocation& invocation) {
+  auto number = [&](double low, double high, double& into) -> std::optional<std::string> {
+    if (auto parsed = seconds(value, low, high)) {
+      into = *parsed;
+      return std::nullopt;
+    }
+    return std::string(option.name) + ": \"" + std::string(value) +
+           "\" is not a number of seconds from " + (low == 0 ? "0" : "0.001") + " to 86400";
+  };
+  switch (option.id) {
+    case OptionId::json:
+      invocation.json = true;
+      break;
+    case OptionId::timeout:
+      return number(0.001, 86400, invocation.timeoutSeconds);
+    case OptionId::runtimeDirectory:
+      invocation.runtimeDirectory = value;
+      break;
+    case OptionId::keepVendor:
+      invocation.keepVendor = true;
+      break;
+    case OptionId::label:
+      invocation.label = std::string(value);
+      break;
+    case OptionId::all:
+      invocation.all = true;
+      break;
+    case OptionId::requireIPv4:
+      invocation.ipv4Required.emplace_back(value);
+      break;
+    case OptionId::policy:
+      if (value != "random" && value != "stable" && value != "reset")
+        return "--policy: \"" + std::string(value) + "\" is not one of random, stable, reset";
+      invocation.policy = value;
+      break;
+    case OptionId::startupTimeout:
+      return number(0, 86400, invocation.startupSeconds);
+    case OptionId::help:
+    case OptionId::version:
+      break;  // answered by the caller
+  }
+  return std::nullopt;
+}
+
+// "  left    help", the help filled to 80 columns under its first line.
+void appendEntry(std::string& text, std::string left, std::string_view help, std::size_t column) {
+  constexpr std::size_t kWidth = 80;
+  const bool fits = left.empty() || left.size() + 2 <= column;
+  text += left;
+  text += fits ? std::string(column - left.size(), ' ') : "\n" + std::string(column, ' ');
+  std::size_t used = column;
+  bool lineStart = true;
+  while (!help.empty()) {
+    const std::size_t end = help.find(' ');
+    const std::string_view word = help.substr(0, end);
+    help.remove_prefix(end == std::string_view::npos ? help.size() : end + 1);
+    if (!lineStart && used + 1 + word.size() > kWidth) {
+      text += "\n" + std::string(column, ' ');
+      used = column;
+      lineStart = true;
+    }
+    if (!lineStart) {
+      text += ' ';
+      ++used;
+    }
+    text += word;
+    used += word.size();
+    lineStart = false;
+  }
+  text += '\n';
+}
+
+void appendOptions(std::string& text, std::span<const Option> options) {
+  for (const Option& option : options) {
+    if (option.help.empty()) continue;
+    std::string left = option.id == OptionId::help ? "  -h, " : "  ";
+    left += option.name;
+    if (!option.valueName.empty()) left += " " + std::string(option.valueName);
+    appendEntry(text, left, option.help, 28);
+  }
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
+  Invocation invocation;
+  std::optional<Command> command;
+  std::vector<std::string_view> positionals;
+  std::vector<const Option*> given;
+  bool optionsEnded = false;
+
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    std::string_view argument = arguments[i];
+    if (!optionsEnded && argument == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
+      if (argument == "-h") argument = "--help";
+      const std::size_t equals = argument.find('=');
+      const std::string_view name = argument.substr(0, equals);
+      // The command's own options first: startup has a --timeout of its own.
+      const Option* option = command ? findOption(spec(*command).options, name) : nullptr;
+      if (option == nullptr) option = findOption(kProgramOptions, name);
+      if (option == nullptr) {
+        return UsageError{"unknown option " + std::string(name) +
+                          (command ? " for " + std::string(spec(*command).name) : "")};
+      }
+      if (option->id == OptionId::help) return HelpRequest{command};
+      if (option->id == OptionId::version) return VersionRequest{};
+      std::string_view value;
+      if (option->valueName.empty()) {
+        if (equals != std::string_view::npos)
+          return UsageError{std::string(name) + " takes no value"};
+      } else if (equals != std::string_view::npos) {
+        value = argument.substr(equals + 1);
+      } else if (i + 1 < arguments.size()) {
+        value = arguments[++i];
+      } else {
+        return UsageError{std::string(name) + " needs a value"};
+      }
+      // A value given twice is a mistake, not a choice of the last one.
+      if (option->id != OptionId::requireIPv4 && !option->valueName.empty() &&
+          std::find(given.begin(), given.end(), option) != given.end()) {
+        return UsageError{std::string(name) + " is given more than once"};
+      }
+      given.push_back(option);
+      if (auto wrong = apply(*option, value, invocation)) return UsageError{*wrong};
+      continue;
+    }
+    if (!command) {
+      auto found = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                [&](const CommandSpec& c) { return c.name == argument; });
+      if (found == std::end(kCommands)) {
+        return UsageError{"unknown command \"" + std::string(argument) +
+                          "\"; the commands are list, set and startup"};
+      }
+      command = found->command;
+      continue;
+    }
+    positionals.push_back(argument);
+  }
+
+  if (!command) return UsageError{"a command is needed: list, set or startup"};
+  invocation.command = *command;
+  const std::size_t wanted = *command == Command::set ? 2 : 0;
+  if (positionals.size() > wanted) {
+    return UsageError{"unexpected argument \"" + std::string(positionals[wanted]) + "\""};
+  }
+  if (positionals.size() < wanted) return UsageError{"set needs DEVICE and ADDRESS"};
+  if (*command == Command::set) {
+    invocation.device = positionals[0];
+    invocation.address = positionals[1];
+  }
+  return invocation;
+}
+
+std::string helpText(std::optional<Command> topic, std::string_view stableSecretNote) {
+  std::string text;
+  if (!topic) {
+    text += kProgramSummary;
+    text += "\n\nUsage: orvanectl [OPTIONS] COMMAND [ARGUMENTS]\n\nOptions:\n";
+    appendOptions(text, kProgramOptions);
+    text += "\nCommands (orvanectl COMMAND --help tells more):\n";
+    for (const CommandSpec& command : kCommands) {
+      appendEntry(text, "  " + std::string(command.name), command.summary, 12);
+    }
+  } else {
+    const CommandSpec& command = spec(*topic);
+    appendEntry(text, "", command.summary, 0);
+    text += "\nUsage: orvanectl [--json] [--timeout SECONDS] " + std::string(command.name) +
+            " [OPTIONS]";
+    for (const Argument& argument : command.arguments) text += " " + std::string(argument.name);
+    text += "\n";
+    if (!command.arguments.empty()) text += "\nArguments:\n";
+    for (const Argument& argument : command.arguments) {
+      appendEntry(text, "  " + std::string(argument.name), argument.help, 28);
+    }
+    text += "\nOptions:\n";
+    appendOptions(text, command.options);
+    text += "\nThe program's options (--json, --timeout) may also follow the command";
+    text += *topic == Command::startup ? ";\nafter it, --timeout is the start-up run's.\n" : ".\n";
+    if (*topic == Command::set && !stableSecretNote.empty()) {
+      text += "\n";
+      text += stableSecretNote;
+      text += "\n";
+    }
+  }
+  text += "\n";
+  text += kExitStatusHelp;
+  return text;
+}
+
+}  // namespace orvane::client
