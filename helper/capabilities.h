@@ -1,5 +1,5 @@
 // The root capabilities the helper keeps for the rest of its life, and the
-// one call at start-up that gives up every other (libcap-ng). The tools the
+// one call at start-up that gives up every other. The tools the
 // helper runs are executed by root and so receive the bounding set: they
 // inherit exactly the kept set too.
 #pragma once
