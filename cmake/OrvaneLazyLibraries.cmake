@@ -39,4 +39,12 @@ function(orvane_lean_program target)
     # start; ICU, loaded later, brings its own copy for itself.
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
   endif()
+  # iostreams (or a library that formats with them) bring the whole C++
+  # locale: 0.77 MB of the signed client and 0.15 ms a start. The debug file
+  # split off at signing keeps the symbol table; references count too, as
+  # with a shared libstdc++ nothing would be defined.
+  add_test(NAME ${target}.CarriesNoIostreams
+    COMMAND sh -c "! nm \"$1\" | grep -E ' [TWtUw] _ZNSt(8ios_base4Init|6locale5_Impl)'"
+            sh $<TARGET_FILE:${target}>.debug)
+  set_tests_properties(${target}.CarriesNoIostreams PROPERTIES LABELS build)
 endfunction()
