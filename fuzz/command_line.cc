@@ -1,0 +1,107 @@
+// orvanectl's command line, which any local user hands to a set-group-ID
+// program. The input is the arguments, separated by NUL bytes. Besides "no
+// crash": what is read stays within its bounds and comes from the
+// arguments, and the command line written back from what was read (every
+// option as --name=value, the arguments after --) reads the same.
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/command_line.h"
+#include "fuzz/fuzz_check.h"
+
+namespace {
+
+using orvane::client::Command;
+using orvane::client::Invocation;
+
+std::string number(double value) {
+  char text[64];
+  auto [end, error] = std::to_chars(text, text + sizeof text, value);
+  FUZZ_CHECK(error == std::errc());
+  return std::string(text, end);
+}
+
+std::vector<std::string> writtenBack(const Invocation& i) {
+  static constexpr std::string_view kNames[] = {"list", "set", "startup"};
+  std::vector<std::string> line;
+  if (i.json) line.push_back("--json");
+  line.push_back("--timeout=" + number(i.timeoutSeconds));
+  if (!i.runtimeDirectory.empty()) line.push_back("--runtime-dir=" + i.runtimeDirectory);
+  line.emplace_back(kNames[static_cast<int>(i.command)]);
+  if (i.keepVendor) line.push_back("--keep-vendor");
+  if (i.label) line.push_back("--label=" + *i.label);
+  if (i.all) line.push_back("--all");
+  for (const std::string& device : i.ipv4Required) line.push_back("--require-ipv4=" + device);
+  if (i.command == Command::startup) {
+    line.push_back("--policy=" + i.policy);
+    line.push_back("--timeout=" + number(i.startupSeconds));
+  }
+  if (i.command == Command::set) {
+    line.push_back("--");
+    line.push_back(i.device);
+    line.push_back(i.address);
+  }
+  return line;
+}
+
+bool same(const Invocation& a, const Invocation& b) {
+  return a.command == b.command && a.json == b.json && a.timeoutSeconds == b.timeoutSeconds &&
+         a.runtimeDirectory == b.runtimeDirectory && a.device == b.device &&
+         a.address == b.address && a.keepVendor == b.keepVendor && a.label == b.label &&
+         a.all == b.all && a.ipv4Required == b.ipv4Required && a.policy == b.policy &&
+         a.startupSeconds == b.startupSeconds;
+}
+
+bool amongArguments(std::string_view text, const std::vector<std::string_view>& arguments) {
+  for (std::string_view argument : arguments) {
+    if (argument.find(text) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string_view> arguments;
+  while (!input.empty() && arguments.size() < 64) {
+    const std::size_t end = input.find('\0');
+    arguments.push_back(input.substr(0, end));
+    input.remove_prefix(end == std::string_view::npos ? input.size() : end + 1);
+  }
+
+  const orvane::client::CommandLine line = orvane::client::parseCommandLine(arguments);
+  if (const auto* usage = std::get_if<orvane::client::UsageError>(&line)) {
+    FUZZ_CHECK(!usage->message.empty());
+    return 0;
+  }
+  if (const auto* help = std::get_if<orvane::client::HelpRequest>(&line)) {
+    FUZZ_CHECK(!orvane::client::helpText(help->topic, "note").empty());
+    return 0;
+  }
+  if (!std::holds_alternative<Invocation>(line)) return 0;
+
+  const Invocation& read = std::get<Invocation>(line);
+  FUZZ_CHECK(read.timeoutSeconds >= 0.001 && read.timeoutSeconds <= 86400);
+  FUZZ_CHECK(read.startupSeconds >= 0 && read.startupSeconds <= 86400);
+  FUZZ_CHECK(read.policy == "random" || read.policy == "stable" || read.policy == "reset");
+  FUZZ_CHECK(read.command == Command::set || (read.device.empty() && read.address.empty()));
+  FUZZ_CHECK(read.command == Command::set || (!read.keepVendor && !read.label));
+  FUZZ_CHECK(read.command == Command::startup || (!read.all && read.ipv4Required.empty()));
+  if (read.command == Command::set) {
+    FUZZ_CHECK(amongArguments(read.device, arguments));
+    FUZZ_CHECK(amongArguments(read.address, arguments));
+  }
+  if (!read.runtimeDirectory.empty()) FUZZ_CHECK(amongArguments(read.runtimeDirectory, arguments));
+
+  const std::vector<std::string> again = writtenBack(read);
+  const std::vector<std::string_view> againViews(again.begin(), again.end());
+  const orvane::client::CommandLine reread = orvane::client::parseCommandLine(againViews);
+  FUZZ_CHECK(std::holds_alternative<Invocation>(reread));
+  FUZZ_CHECK(same(read, std::get<Invocation>(reread)));
+  return 0;
+}
