@@ -1,17 +1,25 @@
 #include "client/helper_check.h"
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "platform/codesign/code_signing_peer_verifier.h"
+#include "platform/codesign/verified_helper_record.h"
 #include "protocol/mac_service_constants.h"
 
 namespace orvane::client {
 
-HelperCheck signedHelperCheck() {
-  return [](int connectedSocket) -> std::optional<std::string> {
-    auto checked =
-        codesign::checkHelperPeer(connectedSocket, MACServiceConstants::helperRequirement());
+HelperCheck signedHelperCheck(std::string recordFile) {
+  std::shared_ptr<const codesign::VerifiedHelperRecord> record;
+  if (!recordFile.empty()) {
+    record = std::make_shared<const codesign::VerifiedHelperRecord>(std::move(recordFile));
+  }
+  return [record](int connectedSocket) -> std::optional<std::string> {
+    const auto requirement = MACServiceConstants::helperRequirement();
+    auto checked = record ? codesign::checkHelperPeer(connectedSocket, requirement, *record)
+                          : codesign::checkHelperPeer(connectedSocket, requirement);
     if (!checked) return checked.error().reason;
     return std::nullopt;
   };

@@ -3,10 +3,15 @@
 // signature that satisfies helperRequirement.
 #pragma once
 
+#include <string>
+
 #include "client/orvane_client.h"
 
 namespace orvane::client {
 
-HelperCheck signedHelperCheck();
+// `recordFile` not empty: a root client keeps there the record of the
+// helper file it verified, so that its next runs need not hash it again
+// (codesign::VerifiedHelperRecord).
+HelperCheck signedHelperCheck(std::string recordFile = {});
 
 }  // namespace orvane::client

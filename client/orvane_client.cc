@@ -121,7 +121,18 @@ OrvaneClient::OrvaneClient(ClientOptions options) : options_(std::move(options))
   }
   // Safe by default: no caller talks to an unchecked process by forgetting to
   // ask for the check.
-  if (!options_.checkHelper) options_.checkHelper = signedHelperCheck();
+  if (!options_.checkHelper) {
+    // Only root can read the helper's executable and so verifies it in full;
+    // it keeps the record of that beside the socket, in the directory only
+    // root may write.
+    std::string recordFile;
+    if (::geteuid() == 0) {
+      auto path = ipc::endpointPath(options_.runtimeDirectory, options_.serviceName);
+      if (auto* socketPath = std::get_if<std::string>(&path))
+        recordFile = *socketPath + ".verified";
+    }
+    options_.checkHelper = signedHelperCheck(std::move(recordFile));
+  }
 }
 
 void OrvaneClient::disconnect() { fd_.reset(); }

@@ -110,8 +110,9 @@ Result<std::unique_ptr<AdmittedPeer>> CodeSigningPeerVerifier::admit(int connect
 
 namespace {
 
-// `anchors` null: the build's own.
-Status checkHelper(int connectedSocket, std::string_view requirement, const TrustAnchors* anchors) {
+// `anchors` null: the build's own. `record` null: none.
+Status checkHelper(int connectedSocket, std::string_view requirement, const TrustAnchors* anchors,
+                   const VerifiedHelperRecord* record) {
   auto parsed = Requirement::parse(requirement);
   if (auto* failure = std::get_if<Failure>(&parsed)) {
     return Failure{"unreadable requirement: " + failure->reason};
@@ -126,18 +127,42 @@ Status checkHelper(int connectedSocket, std::string_view requirement, const Trus
     if (peer.executableOpenDenied()) return {};
     return opened;
   }
-  return verifyRunningCode(peer, requirement, anchors ? *anchors : TrustAnchors::builtIn());
+  // A record is read before the anchors: a hit needs neither them nor
+  // OpenSSL.
+  const int executable = peer.executableDescriptor();
+  const auto identity = record ? record->eligibleIdentity(executable) : std::nullopt;
+  if (identity && record->vouchesFor(*identity, requirement)) return peer.confirmUnchanged();
+  if (auto verified =
+          verifyRunningCode(peer, requirement, anchors ? *anchors : TrustAnchors::builtIn());
+      !verified) {
+    return verified;
+  }
+  // Only when the file did not change while it was read.
+  if (identity && record->eligibleIdentity(executable) == identity) {
+    record->remember(*identity, requirement);
+  }
+  return {};
 }
 
 }  // namespace
 
 Status checkHelperPeer(int connectedSocket, std::string_view requirement) {
-  return checkHelper(connectedSocket, requirement, nullptr);
+  return checkHelper(connectedSocket, requirement, nullptr, nullptr);
 }
 
 Status checkHelperPeer(int connectedSocket, std::string_view requirement,
                        const TrustAnchors& anchors) {
-  return checkHelper(connectedSocket, requirement, &anchors);
+  return checkHelper(connectedSocket, requirement, &anchors, nullptr);
+}
+
+Status checkHelperPeer(int connectedSocket, std::string_view requirement,
+                       const VerifiedHelperRecord& record) {
+  return checkHelper(connectedSocket, requirement, nullptr, &record);
+}
+
+Status checkHelperPeer(int connectedSocket, std::string_view requirement,
+                       const TrustAnchors& anchors, const VerifiedHelperRecord& record) {
+  return checkHelper(connectedSocket, requirement, &anchors, &record);
 }
 
 }  // namespace orvane::codesign

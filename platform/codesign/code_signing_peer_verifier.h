@@ -12,6 +12,7 @@
 #include "platform/codesign/peer_verifier.h"
 #include "platform/codesign/trust_anchors.h"
 #include "platform/codesign/verified_code_cache.h"
+#include "platform/codesign/verified_helper_record.h"
 
 namespace orvane::codesign {
 
@@ -45,5 +46,14 @@ class CodeSigningPeerVerifier : public PeerVerifier {
 Status checkHelperPeer(int connectedSocket, std::string_view requirement);
 Status checkHelperPeer(int connectedSocket, std::string_view requirement,
                        const TrustAnchors& anchors);
+// The same, kept across runs in `record` (a root client's, which can read
+// the executable): a file that passed the full check against the same
+// requirement and the record's anchors is not hashed again while the record
+// vouches for it. `record.anchorsPem()` must be the PEM of the anchors the
+// check uses: the build's own with the first form, `anchors` with the second.
+Status checkHelperPeer(int connectedSocket, std::string_view requirement,
+                       const VerifiedHelperRecord& record);
+Status checkHelperPeer(int connectedSocket, std::string_view requirement,
+                       const TrustAnchors& anchors, const VerifiedHelperRecord& record);
 
 }  // namespace orvane::codesign

@@ -371,6 +371,55 @@ TEST_F(PeerAdmissionTest, ClientTrustsOnlyARootHelperThatSatisfiesTheRequirement
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// A root client keeps a record of the helper file it verified, so that its
+// next run does not hash it again; the record vouches for that file and
+// requirement only.
+TEST_F(PeerAdmissionTest, RootClientsRecordSparesOnlyTheHelperFileItVerified) {
+  const std::string helperRequirement = "anchor apple generic and identifier \"" + kIdentifier +
+                                        ".helper\" and certificate leaf[subject.OU] = \"" + kTeam +
+                                        "\"";
+  const std::string signedHelper = signedAs(probe_, "", kIdentifier + ".helper");
+  const std::string helper = install("helper", signedHelper);
+  // The wall clock an hour ahead: files installed just now count as settled.
+  const VerifiedHelperRecord record(
+      directory_ + "/helper.verified", pkiFile("anchor.pem"),
+      [] { return std::chrono::seconds(9); },
+      [] { return std::chrono::system_clock::now() + std::chrono::hours(1); });
+  auto trusted = [&](std::string_view requirement = {}) {
+    return checkHelperPeer(connectFrom(helper, {"hold"}),
+                           requirement.empty() ? helperRequirement : requirement, verifierAnchors(),
+                           record)
+        .ok();
+  };
+  auto stopPeers = [&] {
+    for (pid_t pid : children_) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    children_.clear();
+  };
+
+  const auto start = detail::contentBytesHashed();
+  ASSERT_TRUE(trusted());
+  const auto afterFirst = detail::contentBytesHashed();
+  EXPECT_GT(afterFirst, start);
+  EXPECT_TRUE(trusted());
+  EXPECT_EQ(detail::contentBytesHashed(), afterFirst) << "the record vouched";
+  EXPECT_FALSE(trusted("anchor apple generic and identifier \"com.orvane.Other\""))
+      << "another requirement is checked in full";
+
+  stopPeers();  // a running executable cannot be replaced in place
+  install("helper", probe_);
+  EXPECT_FALSE(trusted()) << "replaced by an unsigned file";
+  stopPeers();
+  install("helper", signedHelper);
+  EXPECT_TRUE(trusted()) << "a new file, verified in full";
+  const auto second = detail::contentBytesHashed();
+  EXPECT_TRUE(trusted());
+  EXPECT_EQ(detail::contentBytesHashed(), second) << "and then recorded";
+  stopPeers();
+}
+
 // The verifier keeps its own mounts between admissions; a mount or an unmount
 // in its namespace after that must count at the next admission. A client on
 // a file system mounted since is admitted; one whose file system was taken

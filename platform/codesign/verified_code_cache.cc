@@ -41,6 +41,11 @@ VerifiedCodeCache::VerifiedCodeCache(std::size_t capacity, WallClock wallClock,
     : capacity_(capacity), wallClock_(std::move(wallClock)), steadyClock_(std::move(steadyClock)) {}
 
 std::optional<FileIdentity> VerifiedCodeCache::eligibleIdentity(int fd) const {
+  return eligibleFileIdentity(fd, wallClock_());
+}
+
+std::optional<FileIdentity> eligibleFileIdentity(int fd,
+                                                 std::chrono::system_clock::time_point now) {
   struct statx status {};
   if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, kWantedFields | STATX_BTIME, &status) !=
           0 ||
@@ -64,7 +69,7 @@ std::optional<FileIdentity> VerifiedCodeCache::eligibleIdentity(int fd) const {
       std::chrono::duration_cast<std::chrono::system_clock::duration>(
           std::chrono::seconds(status.stx_ctime.tv_sec) +
           std::chrono::nanoseconds(status.stx_ctime.tv_nsec)));
-  if (wallClock_() - changed < kSettleTime) return std::nullopt;
+  if (now - changed < VerifiedCodeCache::kSettleTime) return std::nullopt;
 
   FileIdentity identity;
   identity.mountId = status.stx_mnt_id;

@@ -43,6 +43,13 @@ struct FileIdentity {
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
+// The identity of the open file `fd` when its content may be remembered: a
+// regular file owned by root that neither group nor others may write, on a
+// local file system, not changed in the VerifiedCodeCache::kSettleTime
+// before `now`. Anything else (or a kernel that will not say) yields
+// nothing and is always verified in full.
+std::optional<FileIdentity> eligibleFileIdentity(int fd, std::chrono::system_clock::time_point now);
+
 class VerifiedCodeCache {
  public:
   using WallClock = std::function<std::chrono::system_clock::time_point()>;
@@ -60,11 +67,7 @@ class VerifiedCodeCache {
   // Clocks as parameters, so tests can age files and entries.
   VerifiedCodeCache(std::size_t capacity, WallClock wallClock, SteadyClock steadyClock);
 
-  // The identity of the open file `fd` when its content may be remembered: a
-  // regular file owned by root that neither group nor others may write, on a
-  // local file system, not changed in the last kSettleTime. Anything else
-  // (or a kernel that will not say) yields nothing and is always verified in
-  // full.
+  // eligibleFileIdentity by this cache's wall clock.
   std::optional<FileIdentity> eligibleIdentity(int fd) const;
 
   // The verified code remembered for exactly this identity.

@@ -1,0 +1,150 @@
+#include "platform/codesign/verified_helper_record.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <utility>
+
+#include "base/unique_fd.h"
+#include "platform/codesign/built_in_anchor.h"
+
+namespace orvane::codesign {
+namespace {
+
+// A record holds a requirement and the anchors' PEM; anything larger was
+// not written by this code.
+constexpr std::size_t kMaxRecordSize = 64 * 1024;
+
+std::chrono::seconds sinceBoot() {
+  timespec now{};
+  ::clock_gettime(CLOCK_BOOTTIME, &now);
+  return std::chrono::seconds(now.tv_sec);
+}
+
+// The whole of a small file, or nothing.
+std::optional<std::string> readSmallFile(int fd, std::size_t limit) {
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) return bytes;
+    if (bytes.size() + static_cast<std::size_t>(n) > limit) return std::nullopt;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// This boot's identity: mount IDs and inode numbers are not kept across a
+// reboot, so neither is a record.
+std::optional<std::string> bootId() {
+  UniqueFd fd(::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return std::nullopt;
+  auto text = readSmallFile(fd.get(), 64);
+  if (!text || text->size() != 37 || text->back() != '\n') return std::nullopt;
+  text->pop_back();
+  return text;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+template <typename... Numbers>
+void appendNumbers(std::string& text, Numbers... numbers) {
+  ((text += ' ', text += std::to_string(numbers)), ...);
+}
+
+}  // namespace
+
+VerifiedHelperRecord::VerifiedHelperRecord(std::string file)
+    : VerifiedHelperRecord(std::move(file), std::string(kBuiltInAnchorPem), sinceBoot,
+                           [] { return std::chrono::system_clock::now(); }) {}
+
+VerifiedHelperRecord::VerifiedHelperRecord(std::string file, std::string anchorsPem,
+                                           BootClock bootClock,
+                                           VerifiedCodeCache::WallClock wallClock)
+    : file_(std::move(file)),
+      anchorsPem_(std::move(anchorsPem)),
+      bootClock_(std::move(bootClock)),
+      wallClock_(std::move(wallClock)) {}
+
+std::optional<FileIdentity> VerifiedHelperRecord::eligibleIdentity(int fd) const {
+  return eligibleFileIdentity(fd, wallClock_());
+}
+
+std::optional<std::string> VerifiedHelperRecord::key(const FileIdentity& identity,
+                                                     std::string_view requirement) const {
+  const auto boot = bootId();
+  if (!boot) return std::nullopt;
+  std::string text = "orvane verified helper 1\nboot " + *boot + "\nfile";
+  appendNumbers(text, identity.mountId, identity.deviceMajor, identity.deviceMinor, identity.inode,
+                identity.size, identity.mode, identity.owner, identity.group, identity.attributes,
+                identity.changedSeconds, identity.changedNanoseconds, identity.modifiedSeconds,
+                identity.modifiedNanoseconds, identity.bornSeconds, identity.bornNanoseconds,
+                identity.filesystemType);
+  // Lengths first, so that no two requirements and anchors give one text.
+  text += "\nrequirement " + std::to_string(requirement.size()) + "\n";
+  text += requirement;
+  text += "\nanchors " + std::to_string(anchorsPem_.size()) + "\n";
+  text += anchorsPem_;
+  text += "\n";
+  return text;
+}
+
+bool VerifiedHelperRecord::vouchesFor(const FileIdentity& identity,
+                                      std::string_view requirement) const {
+  UniqueFd fd(::open(file_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return false;
+  // Anyone but root could have written what any other file says.
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != 0 ||
+      (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return false;
+  }
+  const auto content = readSmallFile(fd.get(), kMaxRecordSize);
+  const auto expected = key(identity, requirement);
+  if (!content || !expected || !std::string_view(*content).starts_with(*expected)) return false;
+
+  // What follows is exactly "verified SECONDS\n", the boot clock then.
+  std::string_view made = std::string_view(*content).substr(expected->size());
+  constexpr std::string_view kVerified = "verified ";
+  if (!made.starts_with(kVerified) || !made.ends_with('\n')) return false;
+  made = made.substr(kVerified.size(), made.size() - kVerified.size() - 1);
+  std::int64_t seconds = -1;
+  const auto [end, error] = std::from_chars(made.data(), made.data() + made.size(), seconds);
+  if (error != std::errc() || end != made.data() + made.size() || seconds < 0) return false;
+  const auto age = bootClock_() - std::chrono::seconds(seconds);
+  return age >= std::chrono::seconds(0) && age < kLifetime;
+}
+
+void VerifiedHelperRecord::remember(const FileIdentity& identity,
+                                    std::string_view requirement) const {
+  auto record = key(identity, requirement);
+  if (!record) return;
+  *record += "verified " + std::to_string(bootClock_().count()) + "\n";
+  // A new file of a name nobody can have prepared (O_EXCL), then one rename:
+  // a reader sees the old record or the new one, never half of one.
+  std::string temporary = file_ + ".XXXXXX";
+  UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (!fd.valid()) return;
+  const bool written = ::fchmod(fd.get(), 0600) == 0 && writeAll(fd.get(), *record);
+  fd.reset();
+  if (!written || ::rename(temporary.c_str(), file_.c_str()) != 0) ::unlink(temporary.c_str());
+}
+
+}  // namespace orvane::codesign
