@@ -1,7 +1,7 @@
 #include "client/command_line.h"
 
 #include <algorithm>
-#include <charconv>
+#include <cstdlib>
 
 namespace orvane::client {
 namespace {
@@ -125,11 +125,19 @@ const Option* findOption(std::span<const Option> options, std::string_view name)
   return found == options.end() ? nullptr : &*found;
 }
 
-// A number of seconds in [low, high]; nan and infinities are outside.
+// A number of seconds in [low, high], written as decimal digits with at most
+// one point ("5", "2.5", "0.001"). strtod reads it once it is known to be
+// that: std::from_chars for floating point would load libm into every run.
 std::optional<double> seconds(std::string_view text, double low, double high) {
-  double value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  const std::size_t point = text.find('.');
+  auto digits = [](std::string_view part) {
+    return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (text.size() > 32 || !digits(text.substr(0, point)) ||
+      (point != std::string_view::npos && !digits(text.substr(point + 1)))) {
+    return std::nullopt;
+  }
+  const double value = std::strtod(std::string(text).c_str(), nullptr);
   if (!(value >= low && value <= high)) return std::nullopt;
   return value;
 }

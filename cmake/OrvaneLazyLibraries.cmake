@@ -33,7 +33,10 @@ function(orvane_lean_program target)
   if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
     return()  # the options below are the GNU linker's
   endif()
-  target_link_options(${target} PRIVATE -Wl,-z,relro -Wl,-z,now -Wl,--gc-sections)
+  # --as-needed: g++ links libm into every program, and a library that is
+  # linked is loaded at each start, used or not (orvanectl uses none of it).
+  target_link_options(${target} PRIVATE -Wl,-z,relro -Wl,-z,now -Wl,--gc-sections
+                      -Wl,--as-needed)
   if(ORVANE_LAZY_LIBRARIES)
     # libstdc++ alone costs a C++ program about 0.6 ms of relocation at each
     # start; ICU, loaded later, brings its own copy for itself.

@@ -20,7 +20,7 @@ using orvane::client::Invocation;
 
 std::string number(double value) {
   char text[64];
-  auto [end, error] = std::to_chars(text, text + sizeof text, value);
+  auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
   FUZZ_CHECK(error == std::errc());
   return std::string(text, end);
 }
