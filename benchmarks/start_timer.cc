@@ -3,10 +3,10 @@
 //   orvane_start_timer HELPER SOCKET CLIENT STARTS
 //
 // Starts HELPER STARTS times, each time from spawn until a connection to
-// SOCKET succeeds, stopping it between runs; then runs `CLIENT --help` as
-// many times. Prints the two medians in microseconds on one line. A shell's
-// background job and its polling loop would add a few milliseconds of their
-// own to the first figure and nothing to the second.
+// SOCKET succeeds, stopping it between runs, and after each start runs
+// `CLIENT --help` once. Prints the two medians in microseconds on one line.
+// A shell's background job and its polling loop would add a few
+// milliseconds of their own to the first figure and nothing to the second.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -75,10 +75,13 @@ int main(int argc, char** argv) {
   const std::string client = argv[3];
   const int starts = std::atoi(argv[4]);
 
+  // One helper start, then one client start, and so on: the slow and fast
+  // moments of the machine fall on both alike.
   std::vector<long long> helperTimes;
+  std::vector<long long> clientTimes;
   for (int i = 0; i < starts; ++i) {
-    const Clock::time_point start = Clock::now();
-    const pid_t pid = spawn({helper});
+    Clock::time_point start = Clock::now();
+    pid_t pid = spawn({helper});
     if (pid < 0) {
       std::perror("orvane_start_timer: cannot start the helper");
       return 1;
@@ -95,12 +98,9 @@ int main(int argc, char** argv) {
                    socketPath.c_str());
       return 1;
     }
-  }
 
-  std::vector<long long> clientTimes;
-  for (int i = 0; i < starts; ++i) {
-    const Clock::time_point start = Clock::now();
-    const pid_t pid = spawn({client, "--help"});
+    start = Clock::now();
+    pid = spawn({client, "--help"});
     if (pid < 0) {
       std::perror("orvane_start_timer: cannot start the client");
       return 1;
