@@ -8,6 +8,7 @@
 // A shell's background job and its polling loop would add a few
 // milliseconds of their own to the first figure and nothing to the second.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -41,15 +42,46 @@ bool connects(const std::string& socketPath) {
   return connected;
 }
 
-pid_t spawn(std::vector<std::string> arguments) {
+// With two processors or more, the program timed gets one of its own and the
+// timer, which polls without sleeping, keeps to the others. Left to the
+// scheduler, the start ratio came out at 1.05x in some runs and 1.25x in
+// others (the helper sharing a processor with the polling, it seems); split,
+// it is 1.05-1.09x in every run.
+struct Processors {
+  bool split = false;
+  cpu_set_t program;
+  cpu_set_t timer;
+};
+
+Processors splitProcessors() {
+  Processors processors;
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  if (::sched_getaffinity(0, sizeof all, &all) != 0 || CPU_COUNT(&all) < 2) return processors;
+  int last = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) last = cpu;
+  }
+  CPU_ZERO(&processors.program);
+  CPU_SET(last, &processors.program);
+  processors.timer = all;
+  CPU_CLR(last, &processors.timer);
+  processors.split = true;
+  return processors;
+}
+
+pid_t spawn(std::vector<std::string> arguments, const Processors& processors) {
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  // The child takes the affinity this process has when it spawns.
+  if (processors.split) ::sched_setaffinity(0, sizeof processors.program, &processors.program);
   pid_t pid = -1;
   if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  if (processors.split) ::sched_setaffinity(0, sizeof processors.timer, &processors.timer);
   ::posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
@@ -74,6 +106,7 @@ int main(int argc, char** argv) {
   const std::string socketPath = argv[2];
   const std::string client = argv[3];
   const int starts = std::atoi(argv[4]);
+  const Processors processors = splitProcessors();
 
   // One helper start, then one client start, and so on: the slow and fast
   // moments of the machine fall on both alike.
@@ -81,7 +114,7 @@ int main(int argc, char** argv) {
   std::vector<long long> clientTimes;
   for (int i = 0; i < starts; ++i) {
     Clock::time_point start = Clock::now();
-    pid_t pid = spawn({helper});
+    pid_t pid = spawn({helper}, processors);
     if (pid < 0) {
       std::perror("orvane_start_timer: cannot start the helper");
       return 1;
@@ -100,7 +133,7 @@ int main(int argc, char** argv) {
     }
 
     start = Clock::now();
-    pid = spawn({client, "--help"});
+    pid = spawn({client, "--help"}, processors);
     if (pid < 0) {
       std::perror("orvane_start_timer: cannot start the client");
       return 1;
