@@ -28,6 +28,7 @@ struct CodePoint {
 
 CodePoint decodeAt(std::string_view s, std::size_t at) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
+  if (bytes[at] < 0x80) return {bytes[at], at, at + 1};
   int64_t i = static_cast<int64_t>(at);
   const int64_t length = static_cast<int64_t>(s.size());
   UChar32 c;
@@ -40,6 +41,9 @@ CodePoint decodeAt(std::string_view s, std::size_t at) {
 // with forward decoding; a sequence that does not end exactly at `end` is
 // reported as one ill-formed byte.
 CodePoint decodeBefore(std::string_view s, std::size_t end) {
+  // An ASCII byte is never part of another sequence.
+  if (static_cast<uint8_t>(s[end - 1]) < 0x80)
+    return {static_cast<uint8_t>(s[end - 1]), end - 1, end};
   std::size_t start = end - 1;
   const std::size_t limit = end >= 4 ? end - 4 : 0;
   while (start > limit && U8_IS_TRAIL(static_cast<uint8_t>(s[start]))) --start;
@@ -58,7 +62,11 @@ bool isLineBreak(UChar32 c) {
   return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-bool isTrimSpace(UChar32 c) { return c == 0x09 || (c >= 0 && u_charType(c) == U_SPACE_SEPARATOR); }
+// In ASCII the only space separator is U+0020.
+bool isTrimSpace(UChar32 c) {
+  if (c >= 0 && c < 0x80) return c == 0x09 || c == 0x20;
+  return c >= 0 && u_charType(c) == U_SPACE_SEPARATOR;
+}
 
 bool isWhiteSpace(UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
 
@@ -167,11 +175,20 @@ bool isAscii(std::string_view s) {
 // none of their characters continues another. The one exception is the
 // Turkic rule that folds the capital I to a dotless i, which matches no ASCII
 // letter but another capital I.
+constexpr auto kAsciiFold = [] {
+  std::array<uint16_t, 128> table{};
+  for (int c = 0; c < 128; ++c) table[c] = (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
+  return table;
+}();
+constexpr auto kTurkicAsciiFold = [] {
+  auto table = kAsciiFold;
+  table['I'] = 0x131;
+  return table;
+}();
+
 bool asciiContainsIgnoringCase(std::string_view haystack, std::string_view needle, bool turkic) {
-  const auto fold = [turkic](char c) -> int {
-    if (turkic && c == 'I') return 0x131;
-    return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
-  };
+  const auto& table = turkic ? kTurkicAsciiFold : kAsciiFold;
+  const auto fold = [&table](char c) { return table[static_cast<uint8_t>(c)]; };
   if (needle.size() > haystack.size()) return false;
   for (std::size_t at = 0; at + needle.size() <= haystack.size(); ++at) {
     std::size_t i = 0;
@@ -181,11 +198,28 @@ bool asciiContainsIgnoringCase(std::string_view haystack, std::string_view needl
   return false;
 }
 
+// True when the eight bytes at `bytes` are all printable ASCII (0x20 to
+// 0x7F), none of which can start a line break: no byte is below 0x20 and
+// none has its high bit set. Lets LineReader pass over a line's body eight
+// bytes at a time.
+bool eightPrintableAscii(const char* bytes) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  const std::uint64_t belowSpace = (word - kOnes * 0x20) & ~word;
+  return ((belowSpace | word) & kHighBits) == 0;
+}
+
 }  // namespace
 
 std::optional<std::string_view> LineReader::next() {
   if (done_) return std::nullopt;
   for (std::size_t i = at_; i < s_.size();) {
+    if (i + 8 <= s_.size() && eightPrintableAscii(s_.data() + i)) {
+      i += 8;
+      continue;
+    }
     // Every line break is U+000A..U+000D or starts with 0xC2 or 0xE2; the
     // rest need no decoding.
     if (!kMayStartLineBreak[static_cast<uint8_t>(s_[i])]) {

@@ -43,6 +43,21 @@ TEST(SplitLines, EveryBreakEndsALineAndEmptyLinesStay) {
   }
 }
 
+// The reader passes over printable ASCII eight bytes at a time: a break at
+// any offset from those eight-byte steps, and a step that ends inside a
+// multi-byte break, must still end the line there.
+TEST(SplitLines, BreaksAtEveryOffsetFromTheEightByteSteps) {
+  for (std::string_view lineBreak : {"\n", "\r", "\v", "\f", "\u0085", "\u2028", "\u2029"}) {
+    for (std::size_t before = 0; before < 20; ++before) {
+      const std::string first(before, 'a');
+      const std::string second = "bcdefghijklmnopq\tr";
+      const std::string text = first + std::string(lineBreak) + second;
+      EXPECT_EQ(strings(splitLines(text)), (std::vector<std::string>{first, second}))
+          << ::testing::PrintToString(text);
+    }
+  }
+}
+
 struct TrimCase {
   const char* label;
   std::string input;
