@@ -13,10 +13,7 @@ class AdmittedProcess : public AdmittedPeer {
  public:
   explicit AdmittedProcess(PeerProcess process) : process_(std::move(process)) {}
 
-  Status recheck() override {
-    if (auto unchanged = process_.confirmUnchanged(); !unchanged) return unchanged;
-    return process_.confirmSecureExecution();
-  }
+  Status recheck() override { return process_.confirmUnchangedAndSecure(); }
 
   pid_t processId() const override { return process_.pid(); }
 
@@ -52,10 +49,10 @@ Status verifyExecutable(int fd, std::string_view requirement, const TrustAnchors
 
 // Verifies the executable the peer runs, read through the descriptor opened
 // on /proc/<pid>/exe (never by path, which could be swapped meanwhile), and
-// confirms afterwards that the process is still the one that was read.
+// confirms afterwards that the process is still the one that was read: that
+// check, after the file's, is what makes the file's answer the process's.
 Status verifyRunningCode(PeerProcess& process, std::string_view requirement,
                          const TrustAnchors& anchors, VerifiedCodeCache* cache = nullptr) {
-  if (auto unchanged = process.confirmUnchanged(); !unchanged) return unchanged;
   if (auto verified = verifyExecutable(process.executableDescriptor(), requirement, anchors, cache);
       !verified) {
     return verified;
@@ -94,8 +91,10 @@ Result<std::unique_ptr<AdmittedPeer>> CodeSigningPeerVerifier::admit(int connect
   }
   if (auto mapped = peer.confirmExecutableMapped(); !mapped) return mapped.error();
   // Code injected into the client (through the loader's environment, or its
-  // memory written by its user) would otherwise ride on its signature.
-  if (auto secure = peer.confirmSecureExecution(); !secure) return secure.error();
+  // memory written by its user) would otherwise ride on its signature. With
+  // it, the first check that the peer is the process it was and runs the
+  // file opened.
+  if (auto secure = peer.confirmUnchangedAndSecure(); !secure) return secure.error();
   auto ours = ownMounts_->current();
   if (auto* failure = std::get_if<Failure>(&ours)) return std::move(*failure);
   if (auto ourMount = peer.confirmExecutableOnOurMounts(*std::get<OwnMounts::Table>(ours));

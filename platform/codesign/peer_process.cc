@@ -258,8 +258,13 @@ Status PeerProcess::confirmExecutableOnOurMounts(const std::vector<Mount>& ours)
 
 Status PeerProcess::confirmSecureExecution() const {
   auto status = readProcText(procDir_.get(), "status");
-  auto uids = status ? idField(*status, "Uid") : std::nullopt;
-  auto gids = status ? idField(*status, "Gid") : std::nullopt;
+  if (!status) return Failure{"cannot read the peer's status"};
+  return secureExecutionIn(*status);
+}
+
+Status PeerProcess::secureExecutionIn(std::string_view status) const {
+  auto uids = idField(status, "Uid");
+  auto gids = idField(status, "Gid");
   if (!uids || !gids) return Failure{"cannot read the peer's status"};
   if ((*uids)[0] == 0 && (*uids)[1] == 0) return {};
   // The effective group can only have come from a set-group-ID file at exec:
@@ -287,16 +292,22 @@ Status PeerProcess::confirmSecureExecution() const {
   return {};
 }
 
-Status PeerProcess::confirmUnchanged() const {
+Status PeerProcess::confirmUnchanged() const { return unchanged(false); }
+
+Status PeerProcess::confirmUnchangedAndSecure() const { return unchanged(true); }
+
+Status PeerProcess::unchanged(bool secureExecutionToo) const {
+  // An early answer for a peer that has gone. Reads through procDir_ can
+  // only ever reach the pinned process (they fail once it has ended), and the
+  // check at the end is what makes them its answers.
   if (!isAlive(pidfd_.get())) return Failure{"the peer process has ended"};
-  auto pid = pidOfPidfd(pidfd_.get());
-  if (!pid || *pid != pid_) return Failure{"the peer process has ended"};
-  // From here /proc/<pid> is the pinned process: it is alive, so its pid has
-  // not been given to another.
   auto status = readProcText(procDir_.get(), "status");
   auto tracer = status ? numericField(*status, "TracerPid") : std::nullopt;
   if (!tracer) return Failure{"cannot read the peer's status"};
   if (*tracer != 0) return Failure{"the peer process is being traced"};
+  if (secureExecutionToo) {
+    if (auto secure = secureExecutionIn(*status); !secure) return secure;
+  }
   if (exeFd_.valid()) {
     struct stat now {};
     if (fstatat(procDir_.get(), "exe", &now, 0) != 0) {
@@ -313,7 +324,7 @@ Status PeerProcess::confirmUnchanged() const {
   // The process may have ended during the reads above, and its pid been
   // reused; only a live pidfd with the same pid makes them its answers.
   if (!isAlive(pidfd_.get())) return Failure{"the peer process has ended"};
-  pid = pidOfPidfd(pidfd_.get());
+  const auto pid = pidOfPidfd(pidfd_.get());
   if (!pid || *pid != pid_) return Failure{"the peer process has ended"};
   return {};
 }

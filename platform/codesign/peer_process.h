@@ -64,12 +64,20 @@ class PeerProcess {
   Status confirmSecureExecution() const;
 
   // Still alive, still under the same pid, not traced, and still running the
-  // executable opened above, unchanged since it was opened. A failure names the first check that
-  // failed.
+  // executable opened above, unchanged since it was opened. A failure names
+  // the first check that failed.
   Status confirmUnchanged() const;
+
+  // confirmUnchanged() and confirmSecureExecution() from one read of the
+  // process's status, which is most of what either costs: what a connection
+  // asks before each request.
+  Status confirmUnchangedAndSecure() const;
 
  private:
   PeerProcess(UniqueFd pidfd, pid_t pid, uid_t uid);
+
+  Status unchanged(bool secureExecutionToo) const;
+  Status secureExecutionIn(std::string_view status) const;
 
   UniqueFd pidfd_;
   // /proc/<pid>, opened while the pidfd showed the process alive: it names
