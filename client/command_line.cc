@@ -32,7 +32,7 @@ struct Option {
 constexpr Option kHelpOption{OptionId::help, "--help", "", "Print this help and exit"};
 
 constexpr Option kProgramOptions[] = {
-    {OptionId::help, "--help", "", "Print this help and exit"},
+    kHelpOption,
     {OptionId::version, "--version", "", "Print the version and exit"},
     {OptionId::json, "--json", "",
      "Print the helper's reply exactly as received; an error text goes to "
@@ -77,7 +77,7 @@ constexpr Argument kSetArguments[] = {
      "device, machine and label)"},
 };
 
-struct CommandSpec {
+struct CommandEntry {
   Command command;
   std::string_view name;
   std::span<const Option> options;
@@ -85,7 +85,7 @@ struct CommandSpec {
   std::string_view summary;
 };
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {Command::list,
      "list",
      kListOptions,
@@ -114,9 +114,9 @@ constexpr std::string_view kExitStatusHelp =
     "6 (startup) not ready by the deadline, or a change was not verified; 7 the\n"
     "helper is busy: try again later.\n";
 
-const CommandSpec& spec(Command command) {
+const CommandEntry& entryOf(Command command) {
   return *std::find_if(std::begin(kCommands), std::end(kCommands),
-                       [&](const CommandSpec& c) { return c.command == command; });
+                       [&](const CommandEntry& c) { return c.command == command; });
 }
 
 const Option* findOption(std::span<const Option> options, std::string_view name) {
@@ -246,11 +246,11 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
       const std::size_t equals = argument.find('=');
       const std::string_view name = argument.substr(0, equals);
       // The command's own options first: startup has a --timeout of its own.
-      const Option* option = command ? findOption(spec(*command).options, name) : nullptr;
+      const Option* option = command ? findOption(entryOf(*command).options, name) : nullptr;
       if (option == nullptr) option = findOption(kProgramOptions, name);
       if (option == nullptr) {
         return UsageError{"unknown option " + std::string(name) +
-                          (command ? " for " + std::string(spec(*command).name) : "")};
+                          (command ? " for " + std::string(entryOf(*command).name) : "")};
       }
       if (option->id == OptionId::help) return HelpRequest{command};
       if (option->id == OptionId::version) return VersionRequest{};
@@ -276,7 +276,7 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
     }
     if (!command) {
       auto found = std::find_if(std::begin(kCommands), std::end(kCommands),
-                                [&](const CommandSpec& c) { return c.name == argument; });
+                                [&](const CommandEntry& c) { return c.name == argument; });
       if (found == std::end(kCommands)) {
         return UsageError{"unknown command \"" + std::string(argument) +
                           "\"; the commands are list, set and startup"};
@@ -308,11 +308,11 @@ std::string helpText(std::optional<Command> topic, std::string_view stableSecret
     text += "\n\nUsage: orvanectl [OPTIONS] COMMAND [ARGUMENTS]\n\nOptions:\n";
     appendOptions(text, kProgramOptions);
     text += "\nCommands (orvanectl COMMAND --help tells more):\n";
-    for (const CommandSpec& command : kCommands) {
+    for (const CommandEntry& command : kCommands) {
       appendEntry(text, "  " + std::string(command.name), command.summary, 12);
     }
   } else {
-    const CommandSpec& command = spec(*topic);
+    const CommandEntry& command = entryOf(*topic);
     appendEntry(text, "", command.summary, 0);
     text += "\nUsage: orvanectl [--json] [--timeout SECONDS] " + std::string(command.name) +
             " [OPTIONS]";
