@@ -1,4 +1,5 @@
-// Whole-file reads and atomic replacement, for the signing tool and its tests.
+// Whole-file reads and atomic replacement, for the signing tool, its tests
+// and the root client's record of the helper it verified.
 #pragma once
 
 #include <sys/types.h>

@@ -5,12 +5,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
-#include <cstdlib>
 #include <utility>
+#include <variant>
 
 #include "base/unique_fd.h"
 #include "platform/codesign/built_in_anchor.h"
+#include "platform/codesign/file_bytes.h"
 
 namespace orvane::codesign {
 namespace {
@@ -25,43 +27,18 @@ std::chrono::seconds sinceBoot() {
   return std::chrono::seconds(now.tv_sec);
 }
 
-// The whole of a small file, or nothing.
-std::optional<std::string> readSmallFile(int fd, std::size_t limit) {
-  std::string bytes;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) return bytes;
-    if (bytes.size() + static_cast<std::size_t>(n) > limit) return std::nullopt;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-}
-
 // This boot's identity: mount IDs and inode numbers are not kept across a
-// reboot, so neither is a record.
+// reboot, so neither is a record. The kernel gives the 36 characters and a
+// line end in one read.
 std::optional<std::string> bootId() {
   UniqueFd fd(::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return std::nullopt;
-  auto text = readSmallFile(fd.get(), 64);
-  if (!text || text->size() != 37 || text->back() != '\n') return std::nullopt;
-  text->pop_back();
-  return text;
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+  char text[64];
+  ssize_t n;
+  while ((n = ::read(fd.get(), text, sizeof text)) < 0 && errno == EINTR) {
   }
-  return true;
+  if (n != 37 || text[36] != '\n') return std::nullopt;
+  return std::string(text, 36);
 }
 
 template <typename... Numbers>
@@ -116,12 +93,14 @@ bool VerifiedHelperRecord::vouchesFor(const FileIdentity& identity,
       (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     return false;
   }
-  const auto content = readSmallFile(fd.get(), kMaxRecordSize);
+  auto content = readWholeFile(fd.get(), kMaxRecordSize);
   const auto expected = key(identity, requirement);
-  if (!content || !expected || !std::string_view(*content).starts_with(*expected)) return false;
+  if (!std::holds_alternative<std::string>(content) || !expected) return false;
+  const std::string_view text = std::get<std::string>(content);
+  if (!text.starts_with(*expected)) return false;
 
   // What follows is exactly "verified SECONDS\n", the boot clock then.
-  std::string_view made = std::string_view(*content).substr(expected->size());
+  std::string_view made = text.substr(expected->size());
   constexpr std::string_view kVerified = "verified ";
   if (!made.starts_with(kVerified) || !made.ends_with('\n')) return false;
   made = made.substr(kVerified.size(), made.size() - kVerified.size() - 1);
@@ -137,14 +116,9 @@ void VerifiedHelperRecord::remember(const FileIdentity& identity,
   auto record = key(identity, requirement);
   if (!record) return;
   *record += "verified " + std::to_string(bootClock_().count()) + "\n";
-  // A new file of a name nobody can have prepared (O_EXCL), then one rename:
-  // a reader sees the old record or the new one, never half of one.
-  std::string temporary = file_ + ".XXXXXX";
-  UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (!fd.valid()) return;
-  const bool written = ::fchmod(fd.get(), 0600) == 0 && writeAll(fd.get(), *record);
-  fd.reset();
-  if (!written || ::rename(temporary.c_str(), file_.c_str()) != 0) ::unlink(temporary.c_str());
+  // A new file beside it, then one rename: a reader sees the old record or
+  // the new one, never half of one. Not written, the next run checks in full.
+  (void)replaceFileAtomically(file_, *record, 0600);
 }
 
 }  // namespace orvane::codesign
