@@ -256,12 +256,6 @@ Status PeerProcess::confirmExecutableOnOurMounts(const std::vector<Mount>& ours)
   return checkTrustedMount(*mount, ours);
 }
 
-Status PeerProcess::confirmSecureExecution() const {
-  auto status = readProcText(procDir_.get(), "status");
-  if (!status) return Failure{"cannot read the peer's status"};
-  return secureExecutionIn(*status);
-}
-
 Status PeerProcess::secureExecutionIn(std::string_view status) const {
   auto uids = idField(status, "Uid");
   auto gids = idField(status, "Gid");

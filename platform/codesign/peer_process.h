@@ -56,21 +56,18 @@ class PeerProcess {
   // namespace a service manager gives this process, is fine.
   Status confirmExecutableOnOurMounts(const std::vector<Mount>& ours) const;
 
-  // A peer that is not root must run its executable as a secure-exec
-  // program: the file is set-group-ID, the process took its effective group
-  // from it at exec (so the kernel ignored the loader's environment there),
-  // and it is not dumpable (so its user can neither trace it nor open its
-  // memory). Root peers pass: nothing stops root anyway.
-  Status confirmSecureExecution() const;
-
   // Still alive, still under the same pid, not traced, and still running the
   // executable opened above, unchanged since it was opened. A failure names
   // the first check that failed.
   Status confirmUnchanged() const;
 
-  // confirmUnchanged() and confirmSecureExecution() from one read of the
-  // process's status, which is most of what either costs: what a connection
-  // asks before each request.
+  // confirmUnchanged(), and from the same read of the process's status (most
+  // of what either check costs): a peer that is not root runs its executable
+  // as a secure-exec program. The file is set-group-ID, the process took its
+  // effective group from it at exec (so the kernel ignored the loader's
+  // environment there), and it is not dumpable (so its user can neither
+  // trace it nor open its memory). Root peers pass: nothing stops root
+  // anyway. Admission asks this, and a connection before each request.
   Status confirmUnchangedAndSecure() const;
 
  private:
