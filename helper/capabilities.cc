@@ -103,12 +103,10 @@ std::optional<Held> readHeld(int last) {
   };
   Held held{join(&__user_cap_data_struct::effective), join(&__user_cap_data_struct::permitted),
             join(&__user_cap_data_struct::inheritable)};
-  for (int capability = 0; capability <= last; ++capability) {
-    if (::prctl(PR_CAPBSET_READ, capability, 0, 0, 0) == 1) held.bounding |= bit(capability);
-  }
   // The kernel keeps every ambient capability both permitted and
   // inheritable, so only the inheritable ones can be ambient.
   for (int capability = 0; capability <= last; ++capability) {
+    if (::prctl(PR_CAPBSET_READ, capability, 0, 0, 0) == 1) held.bounding |= bit(capability);
     if ((held.inheritable & bit(capability)) != 0 &&
         ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_IS_SET, capability, 0, 0) == 1) {
       held.ambient |= bit(capability);
