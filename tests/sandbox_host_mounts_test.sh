@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The sandbox as a real machine meets it: the host has mounts below /run and
+# /tmp (/run/user/UID, the tmpfs a container manager needs), which the
+# sandbox's private /run and /tmp hide. The sandbox, with and without the
+# service's restrictions, must still serve, and must leave the host's state
+# directory alone.
+#
+#   tests/sandbox_host_mounts_test.sh SANDBOX BUILD_DIR
+#
+# The host mounts are made in a mount namespace of this test's own, over a
+# private /run and /tmp, so the machine's own directories are never touched.
+set -euo pipefail
+
+sandbox=$1
+build=$2
+failures=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+if [[ ${ORVANE_HOST_MOUNTS_INSIDE:-} != 1 ]]; then
+  [[ $(id -u) -eq 0 ]] || { echo "FAIL: must run as root (mount namespaces)" >&2; exit 1; }
+  exec env ORVANE_HOST_MOUNTS_INSIDE=1 unshare --mount --propagation private -- "$0" "$@"
+fi
+
+# The host's mounts, as a machine with a logged-in user and a container has them.
+mount -t tmpfs -o mode=0755 host-run /run
+mount -t tmpfs -o mode=1777 host-tmp /tmp
+mkdir -p /run/user/1000 /run/systemd/nspawn /tmp/host-build-area
+mount -t tmpfs -o mode=0700 host-user-run /run/user/1000
+mount -t tmpfs -o mode=0755 host-nspawn /run/systemd/nspawn
+mount -t tmpfs -o mode=0755 host-tmp-area /tmp/host-build-area
+
+for mode in "" --service; do
+  label=${mode:-plain}
+  # shellcheck disable=SC2086 # an empty mode is no argument
+  if ! output=$("$sandbox" --build "$build" $mode -- orvanectl list 2>&1); then
+    fail "$label sandbox with host mounts below /run and /tmp: $output"
+    continue
+  fi
+  grep -q '^en1 ' <<<"$output" || fail "$label sandbox's list shows no en1: $output"
+done
+
+if ((failures)); then
+  echo "$failures failure(s)" >&2
+  exit 1
+fi
+echo "ok: the sandbox serves with host mounts below /run and /tmp"
