@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "client/report_text.h"
+
 namespace orvane::client {
 namespace {
 
@@ -14,6 +16,7 @@ enum class OptionId {
   runtimeDirectory,
   keepVendor,
   label,
+  dryRun,
   all,
   requireIPv4,
   policy,
@@ -33,7 +36,7 @@ constexpr Option kHelpOption{OptionId::help, "--help", "", "Print this help and 
 
 constexpr Option kProgramOptions[] = {
     kHelpOption,
-    {OptionId::version, "--version", "", "Print the version and exit"},
+    {OptionId::version, "--version", "", "Print the version and exit (also -V)"},
     {OptionId::json, "--json", "",
      "Print the helper's reply exactly as received; an error text goes to "
      "standard error as received (startup: one JSON document of the whole run)"},
@@ -43,6 +46,7 @@ constexpr Option kProgramOptions[] = {
 };
 
 constexpr Option kListOptions[] = {kHelpOption};
+constexpr Option kShowOptions[] = {kHelpOption};
 
 constexpr Option kSetOptions[] = {
     kHelpOption,
@@ -50,6 +54,8 @@ constexpr Option kSetOptions[] = {
      "With random: keep the first three bytes (the vendor) of the hardware address"},
     {OptionId::label, "--label", "TEXT",
      "With stable: a text, such as a network name, that gives another stable address"},
+    {OptionId::dryRun, "--dry-run", "",
+     "Print the address that would be asked for, and ask for nothing"},
 };
 
 constexpr Option kStartupOptions[] = {
@@ -67,6 +73,10 @@ constexpr Option kStartupOptions[] = {
 struct Argument {
   std::string_view name;
   std::string_view help;
+};
+
+constexpr Argument kShowArguments[] = {
+    {"DEVICE", "Device name, for example en0"},
 };
 
 constexpr Argument kSetArguments[] = {
@@ -91,6 +101,8 @@ constexpr CommandEntry kCommands[] = {
      kListOptions,
      {},
      "Show the Ethernet and Wi-Fi interfaces and the vendor of each hardware address"},
+    {Command::show, "show", kShowOptions, kShowArguments,
+     "Show every field of one interface, DEVICE"},
     {Command::set, "set", kSetOptions, kSetArguments,
      "Set the hardware address of DEVICE to ADDRESS and read it back; ADDRESS is an address, "
      "random [--keep-vendor], reset or stable [--label TEXT]"},
@@ -108,11 +120,11 @@ constexpr std::string_view kProgramSummary =
 
 constexpr std::string_view kExitStatusHelp =
     "Exit status: 0 success; 1 the helper answered with an error text, or (set) no\n"
-    "address could be chosen; 2 usage; 3 no helper reachable, or this client was\n"
-    "not admitted; 4 the helper went away, timed out or answered unreadably;\n"
-    "5 (set) the change ran but the interface does not show the requested address;\n"
-    "6 (startup) not ready by the deadline, or a change was not verified; 7 the\n"
-    "helper is busy: try again later.\n";
+    "address could be chosen, or the output could not be written; 2 usage; 3 no\n"
+    "helper reachable, or this client was not admitted; 4 the helper went away,\n"
+    "timed out or answered unreadably; 5 (set) the change ran but the interface\n"
+    "does not show the requested address; 6 (startup) not ready by the deadline,\n"
+    "or a change was not verified; 7 the helper is busy: try again later.\n";
 
 const CommandEntry& entryOf(Command command) {
   return *std::find_if(std::begin(kCommands), std::end(kCommands),
@@ -150,7 +162,7 @@ std::optional<std::string> apply(const Option& option, std::string_view value,
       into = *parsed;
       return std::nullopt;
     }
-    return std::string(option.name) + ": \"" + std::string(value) +
+    return std::string(option.name) + ": \"" + shortened(value) +
            "\" is not a number of seconds from " + (low == 0 ? "0" : "0.001") + " to 86400";
   };
   switch (option.id) {
@@ -168,6 +180,9 @@ std::optional<std::string> apply(const Option& option, std::string_view value,
     case OptionId::label:
       invocation.label = std::string(value);
       break;
+    case OptionId::dryRun:
+      invocation.dryRun = true;
+      break;
     case OptionId::all:
       invocation.all = true;
       break;
@@ -176,7 +191,7 @@ std::optional<std::string> apply(const Option& option, std::string_view value,
       break;
     case OptionId::policy:
       if (value != "random" && value != "stable" && value != "reset")
-        return "--policy: \"" + std::string(value) + "\" is not one of random, stable, reset";
+        return "--policy: \"" + shortened(value) + "\" is not one of random, stable, reset";
       invocation.policy = value;
       break;
     case OptionId::startupTimeout:
@@ -243,13 +258,14 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
     }
     if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
       if (argument == "-h") argument = "--help";
+      if (argument == "-V") argument = "--version";
       const std::size_t equals = argument.find('=');
       const std::string_view name = argument.substr(0, equals);
       // The command's own options first: startup has a --timeout of its own.
       const Option* option = command ? findOption(entryOf(*command).options, name) : nullptr;
       if (option == nullptr) option = findOption(kProgramOptions, name);
       if (option == nullptr) {
-        return UsageError{"unknown option " + std::string(name) +
+        return UsageError{"unknown option " + shortened(name) +
                           (command ? " for " + std::string(entryOf(*command).name) : "")};
       }
       if (option->id == OptionId::help) return HelpRequest{command};
@@ -278,8 +294,8 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
       auto found = std::find_if(std::begin(kCommands), std::end(kCommands),
                                 [&](const CommandEntry& c) { return c.name == argument; });
       if (found == std::end(kCommands)) {
-        return UsageError{"unknown command \"" + std::string(argument) +
-                          "\"; the commands are list, set and startup"};
+        return UsageError{"unknown command \"" + shortened(argument) +
+                          "\"; the commands are list, show, set and startup"};
       }
       command = found->command;
       continue;
@@ -287,17 +303,18 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
     positionals.push_back(argument);
   }
 
-  if (!command) return UsageError{"a command is needed: list, set or startup"};
+  if (!command) return UsageError{"a command is needed: list, show, set or startup"};
   invocation.command = *command;
-  const std::size_t wanted = *command == Command::set ? 2 : 0;
+  const std::size_t wanted = entryOf(*command).arguments.size();
   if (positionals.size() > wanted) {
-    return UsageError{"unexpected argument \"" + std::string(positionals[wanted]) + "\""};
+    return UsageError{"unexpected argument \"" + shortened(positionals[wanted]) + "\""};
   }
-  if (positionals.size() < wanted) return UsageError{"set needs DEVICE and ADDRESS"};
-  if (*command == Command::set) {
-    invocation.device = positionals[0];
-    invocation.address = positionals[1];
+  if (positionals.size() < wanted) {
+    return UsageError{*command == Command::set ? "set needs DEVICE and ADDRESS"
+                                               : "show needs DEVICE"};
   }
+  if (wanted > 0) invocation.device = positionals[0];
+  if (wanted > 1) invocation.address = positionals[1];
   return invocation;
 }
 

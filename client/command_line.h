@@ -19,7 +19,7 @@
 
 namespace orvane::client {
 
-enum class Command { list, set, startup };
+enum class Command { list, show, set, startup };
 
 // A command to run, with every option as given or at its default.
 struct Invocation {
@@ -32,11 +32,12 @@ struct Invocation {
   // client at a helper of their own. main refuses it from anyone else.
   std::string runtimeDirectory;
 
-  // set DEVICE ADDRESS [--keep-vendor] [--label TEXT]
+  // show DEVICE; set DEVICE ADDRESS [--keep-vendor] [--label TEXT] [--dry-run]
   std::string device;
   std::string address;
   bool keepVendor = false;
   std::optional<std::string> label;
+  bool dryRun = false;  // say which address would be asked for, and ask nothing
 
   // startup [--all] [--require-ipv4 DEVICE]... [--policy P] [--timeout S]
   bool all = false;
@@ -45,14 +46,15 @@ struct Invocation {
   double startupSeconds = 60;
 };
 
-// --help (of the program, or of the command it follows) or --version:
+// --help (of the program, or of the command it follows) or --version (-V):
 // printed on standard output, exit status 0.
 struct HelpRequest {
   std::optional<Command> topic;  // none: the program's help
 };
 struct VersionRequest {};
 
-// What was wrong, in one line; main adds where to find help.
+// What was wrong, in one line; main adds where to find help. What was typed
+// is echoed shortened (report_text.h), never whole.
 struct UsageError {
   std::string message;
 };

@@ -2,13 +2,19 @@
 // and shows the answer, as a table and sentences or, with --json, as the
 // helper's own bytes.
 
+#include <fcntl.h>
 #include <sys/auxv.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -17,12 +23,16 @@
 
 #include "client/address_resolver.h"
 #include "client/command_line.h"
+#include "client/kernel_names.h"
 #include "client/orvane_client.h"
 #include "client/report_text.h"
+#include "client/self_check.h"
 #include "client/stable_secret.h"
 #include "client/startup_run.h"
 #include "client/vendor_registry.h"
+#include "core/mac_address.h"
 #include "core/random_bytes.h"
+#include "operations/change_address.h"
 #include "records/json_coding.h"
 
 namespace {
@@ -40,15 +50,49 @@ constexpr int kNotVerified = 5;
 constexpr int kNotReady = 6;
 constexpr int kBusy = 7;
 
-void writeAll(int fd, std::string_view bytes) {
+// The first error writing standard output: the run then fails, as GNU
+// tools do, rather than end well with its output lost.
+int stdoutError = 0;
+
+// False, with errno, when the bytes could not all be written.
+bool writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return;
+      return false;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+  return true;
+}
+
+void writeOut(std::string_view bytes) {
+  if (stdoutError == 0 && !writeAll(STDOUT_FILENO, bytes)) stdoutError = errno != 0 ? errno : EIO;
+}
+
+// A closed standard descriptor would be taken by the next file or socket
+// opened, and output meant for people would go there. A set-group-ID run
+// has the C library's own guard; this is for root and plain builds. Writes
+// to a descriptor opened here for reading fail, so a closed standard output
+// is a write error.
+void keepStandardDescriptorsTaken() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      const int opened = ::open("/dev/null", O_RDONLY);
+      if (opened != fd && opened >= 0) ::close(opened);
+    }
+  }
+}
+
+// The table's width: the terminal's when standard output is one, else 80.
+// The terminal's size is anyone's to set, so it is only a width, bounded.
+std::size_t outputWidth() {
+  constexpr std::size_t kDefault = 80;
+  if (::isatty(STDOUT_FILENO) != 1) return kDefault;
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return kDefault;
+  return std::clamp<std::size_t>(size.ws_col, 40, 1000);
 }
 
 // Every message for people goes through here, helper and tool texts among
@@ -58,7 +102,19 @@ void printError(std::string_view text) {
 }
 
 int clientFailure(const ClientError& error) {
-  printError(orvane::client::describe(error));
+  std::string text = orvane::client::describe(error);
+  if (error.kind == ClientError::Kind::notAdmitted) {
+    // The helper says no more than "no"; this copy can tell why it might.
+    const auto problems =
+        orvane::client::admissionProblems(orvane::client::readSelfFacts(), ORVANE_CLIENT_GROUP);
+    for (const std::string& problem : problems) text += "\n  " + problem;
+    if (!problems.empty()) {
+      text +=
+          "\n  run the installed orvanectl, or install this one as the package does "
+          "(owned by root, group " ORVANE_CLIENT_GROUP ", mode 2755, signed)";
+    }
+  }
+  printError(text);
   switch (error.kind) {
     case ClientError::Kind::noHelper:
     case ClientError::Kind::notAdmitted:
@@ -76,21 +132,40 @@ int clientFailure(const ClientError& error) {
   return kCommunication;
 }
 
-// Error texts and client failures are handled alike for both commands; only
-// the data differs.
+// What the words of an error text name: what was typed, and the ports
+// there are when the device was not recognised.
+struct Typed {
+  std::string device;
+  std::string address;  // empty when the client chose the address
+  std::function<std::optional<std::vector<std::string>>()> ports;
+};
+
+// The helper's error text: with --json as received, on standard error;
+// otherwise in words, naming what was typed.
+int helperError(const std::string& text, bool json, const Typed* typed) {
+  if (json) {
+    writeAll(STDERR_FILENO, text);
+  } else if (typed == nullptr) {
+    printError(text);
+  } else {
+    std::optional<std::vector<std::string>> ports;
+    if (text == orvane::kUnrecognizedDeviceText && typed->ports) ports = typed->ports();
+    printError(orvane::client::refusalText(text, typed->device, typed->address, ports));
+  }
+  return kHelperError;
+}
+
+// Error texts and client failures are handled alike for every command; only
+// the data differs. With --json the data is printed as received, and a
+// newline after it.
 template <typename ShowData>
-int finish(ClientOutcome outcome, bool json, ShowData showData) {
+int finish(ClientOutcome outcome, bool json, ShowData showData, const Typed* typed = nullptr) {
   if (auto* failure = std::get_if<ClientError>(&outcome)) return clientFailure(*failure);
-  if (auto* helperError = std::get_if<orvane::ReplyError>(&outcome)) {
-    if (json) {
-      writeAll(STDERR_FILENO, helperError->text);
-    } else {
-      printError(helperError->text);
-    }
-    return kHelperError;
+  if (auto* refused = std::get_if<orvane::ReplyError>(&outcome)) {
+    return helperError(refused->text, json, typed);
   }
   const std::string& data = std::get<orvane::ReplyData>(outcome).bytes;
-  if (json) writeAll(STDOUT_FILENO, data);
+  if (json) writeOut(data + "\n");
   return showData(data);
 }
 
@@ -111,20 +186,45 @@ orvane::Result<std::string> stableSecret() {
 // discovery the address needed fails as `list` would.
 std::variant<std::string, int> resolveSetAddress(orvane::client::OrvaneClient& client,
                                                  const orvane::client::AddressRequest& request,
-                                                 const std::string& device, bool json) {
+                                                 const Typed& typed, bool json) {
   using namespace orvane::client;
   Resolution resolved = resolveAddress(
-      request, device, [&] { return client.discover(); }, orvane::fillRandomBytes, stableSecret);
+      request, typed.device, [&] { return client.discover(); }, orvane::fillRandomBytes,
+      stableSecret);
   if (auto* address = std::get_if<std::string>(&resolved)) return *address;
   if (auto* failure = std::get_if<ClientError>(&resolved)) return clientFailure(*failure);
   if (auto* bad = std::get_if<UnreadableListing>(&resolved)) {
     return unreadable(bad->failure.reason);
   }
+  // Worded and sent like the helper's own refusals.
   if (auto* refused = std::get_if<orvane::Failure>(&resolved)) {
-    // Worded and sent like the helper's own refusals.
-    return finish(orvane::ReplyError{refused->reason}, json, [](const std::string&) { return 0; });
+    return helperError(refused->reason, json, &typed);
   }
-  return finish(std::get<orvane::ReplyError>(resolved), json, [](const std::string&) { return 0; });
+  return helperError(std::get<orvane::ReplyError>(resolved).text, json, &typed);
+}
+
+// The device names discovery lists, or none when it cannot be had.
+std::optional<std::vector<std::string>> listedPorts(orvane::client::OrvaneClient& client) {
+  ClientOutcome listed = client.discover();
+  auto* data = std::get_if<orvane::ReplyData>(&listed);
+  if (data == nullptr) return std::nullopt;
+  auto interfaces = orvane::JSONDecoder().decodeInterfaces(data->bytes);
+  auto* list = std::get_if<std::vector<orvane::NetworkInterface>>(&interfaces);
+  if (list == nullptr) return std::nullopt;
+  std::vector<std::string> ports;
+  for (const auto& i : *list) ports.push_back(i.id);
+  return ports;
+}
+
+// What the table and the details show beside the helper's fields.
+orvane::client::InterfaceNotes notesFor(const std::vector<orvane::NetworkInterface>& list) {
+  std::vector<std::string> hardwareAddresses;
+  std::vector<std::string> devices;
+  for (const auto& i : list) {
+    hardwareAddresses.push_back(i.hardwareMAC);
+    devices.push_back(i.id);
+  }
+  return {orvane::client::vendorNames(hardwareAddresses), orvane::client::kernelNames(devices)};
 }
 
 int startupRun(orvane::client::OrvaneClient& client,
@@ -137,9 +237,13 @@ int startupRun(orvane::client::OrvaneClient& client,
          return client.setAddress(address, device);
        },
        orvane::fillRandomBytes, stableSecret, [] { return std::chrono::steady_clock::now(); },
-       [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }});
-  writeAll(STDOUT_FILENO,
-           json ? orvane::client::startupJSON(report) : orvane::client::startupText(report));
+       [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
+       // Someone at a terminal is told what the run waits for; a log is not.
+       ::isatty(STDERR_FILENO) == 1
+           ? std::function<void(std::string_view)>(
+                 [](std::string_view waiting) { printError("startup: " + std::string(waiting)); })
+           : nullptr});
+  writeOut(json ? orvane::client::startupJSON(report) : orvane::client::startupText(report));
   switch (report.outcome) {
     case StartupReport::Outcome::ready:
       return kSuccess;
@@ -158,6 +262,9 @@ int startupRun(orvane::client::OrvaneClient& client,
   return kHelperError;
 }
 
+// The command proper; main adds what every run needs.
+int run(const orvane::client::Invocation& invocation);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -167,23 +274,31 @@ int main(int argc, char** argv) {
   // The client itself needs none of it (it reads XDG_STATE_HOME and HOME with
   // secure_getenv), so none of it may choose code or data.
   if (::getauxval(AT_SECURE) != 0) ::clearenv();
+  keepStandardDescriptorsTaken();
 
   std::vector<std::string_view> arguments(argv + std::min(argc, 1), argv + argc);
   orvane::client::CommandLine commandLine = orvane::client::parseCommandLine(arguments);
+  int status = kSuccess;
   if (auto* help = std::get_if<orvane::client::HelpRequest>(&commandLine)) {
-    writeAll(STDOUT_FILENO,
-             orvane::client::helpText(help->topic, orvane::client::stableSecretLocations()));
-    return kSuccess;
-  }
-  if (std::holds_alternative<orvane::client::VersionRequest>(commandLine)) {
-    writeAll(STDOUT_FILENO, "orvanectl " ORVANE_VERSION "\n");
-    return kSuccess;
-  }
-  if (auto* usage = std::get_if<orvane::client::UsageError>(&commandLine)) {
+    writeOut(orvane::client::helpText(help->topic, orvane::client::stableSecretLocations()));
+  } else if (std::holds_alternative<orvane::client::VersionRequest>(commandLine)) {
+    writeOut("orvanectl " ORVANE_VERSION "\n");
+  } else if (auto* usage = std::get_if<orvane::client::UsageError>(&commandLine)) {
     printError(usage->message + "\n(orvanectl --help tells the commands and options)");
-    return kUsage;
+    status = kUsage;
+  } else {
+    status = run(std::get<orvane::client::Invocation>(commandLine));
   }
-  const auto& invocation = std::get<orvane::client::Invocation>(commandLine);
+  if (stdoutError != 0) {
+    printError(std::string("write error: ") + std::strerror(stdoutError));
+    return kHelperError;
+  }
+  return status;
+}
+
+namespace {
+
+int run(const orvane::client::Invocation& invocation) {
   using orvane::client::Command;
 
   orvane::client::ClientOptions options;
@@ -229,32 +344,95 @@ int main(int argc, char** argv) {
     return startupRun(client, startupSettings, json);
   }
 
-  if (invocation.command == Command::list) {
-    return finish(client.discover(), json, [&](const std::string& data) {
-      if (json) return kSuccess;
+  const Typed typed{invocation.device,
+                    request.form == orvane::client::AddressRequest::Form::given ? invocation.address
+                                                                                : std::string(),
+                    [&] { return listedPorts(client); }};
+
+  if (invocation.command == Command::list || invocation.command == Command::show) {
+    const bool show = invocation.command == Command::show;
+    // show prints one record of the list, so --json prints that record.
+    return finish(
+        client.discover(), json && !show,
+        [&](const std::string& data) {
+          if (json && !show) return kSuccess;
+          auto interfaces = decoder.decodeInterfaces(data);
+          if (auto* bad = std::get_if<orvane::Failure>(&interfaces)) {
+            return unreadable(bad->reason);
+          }
+          const auto& list = std::get<std::vector<orvane::NetworkInterface>>(interfaces);
+          if (!show) {
+            writeOut(orvane::client::interfaceTable(list, notesFor(list), outputWidth()));
+            return kSuccess;
+          }
+          const auto found = std::find_if(
+              list.begin(), list.end(),
+              [&](const orvane::NetworkInterface& i) { return i.id == invocation.device; });
+          if (found == list.end()) {
+            std::vector<std::string> ports;
+            for (const auto& i : list) ports.push_back(i.id);
+            const Typed listed{invocation.device, "", [&] { return ports; }};
+            return helperError(std::string(orvane::kUnrecognizedDeviceText), json, &listed);
+          }
+          if (json) {
+            auto encoded = orvane::JSONEncoder().encode(*found);
+            if (auto* bad = std::get_if<orvane::Failure>(&encoded)) return unreadable(bad->reason);
+            writeOut(std::get<std::string>(encoded) + "\n");
+          } else {
+            writeOut(orvane::client::interfaceDetails(*found, notesFor({*found})));
+          }
+          return kSuccess;
+        },
+        &typed);
+  }
+
+  // An address that cannot be one is refused here, as the helper would.
+  if (request.form == orvane::client::AddressRequest::Form::given &&
+      !orvane::client::canBeMACAddress(invocation.address)) {
+    return helperError(std::string(orvane::kInvalidUnicastMACText), json, &typed);
+  }
+  auto chosen = resolveSetAddress(client, request, typed, json);
+  if (auto* status = std::get_if<int>(&chosen)) return *status;
+  const std::string& address = std::get<std::string>(chosen);
+
+  if (invocation.dryRun) {
+    // The helper's rules, applied here; nothing is sent. The device must
+    // be one that discovery lists, which a failed discovery reports as list
+    // would.
+    const std::string canonical = orvane::normalizeMAC(address).value_or(address);
+    if (!orvane::isValidUnicastMAC(canonical)) {
+      return helperError(std::string(orvane::kInvalidUnicastMACText), json, &typed);
+    }
+    return finish(client.discover(), false, [&](const std::string& data) {
       auto interfaces = decoder.decodeInterfaces(data);
-      if (auto* bad = std::get_if<orvane::Failure>(&interfaces)) {
-        return unreadable(bad->reason);
+      if (auto* bad = std::get_if<orvane::Failure>(&interfaces)) return unreadable(bad->reason);
+      std::vector<std::string> ports;
+      for (const auto& i : std::get<std::vector<orvane::NetworkInterface>>(interfaces)) {
+        ports.push_back(i.id);
       }
-      const auto& list = std::get<std::vector<orvane::NetworkInterface>>(interfaces);
-      std::vector<std::string> hardwareAddresses;
-      for (const auto& i : list) hardwareAddresses.push_back(i.hardwareMAC);
-      writeAll(STDOUT_FILENO, orvane::client::interfaceTable(
-                                  list, orvane::client::vendorNames(hardwareAddresses)));
+      if (std::find(ports.begin(), ports.end(), invocation.device) == ports.end()) {
+        const Typed listed{invocation.device, typed.address, [&] { return ports; }};
+        return helperError(std::string(orvane::kUnrecognizedDeviceText), json, &listed);
+      }
+      writeOut(json ? orvane::client::dryRunJSON(invocation.device, canonical)
+                    : orvane::client::printable(invocation.device) + ": would ask for " +
+                          canonical + " (dry run: nothing was changed).\n");
       return kSuccess;
     });
   }
 
-  auto chosen = resolveSetAddress(client, request, invocation.device, json);
-  if (auto* status = std::get_if<int>(&chosen)) return *status;
-  return finish(client.setAddress(std::get<std::string>(chosen), invocation.device), json,
-                [&](const std::string& data) {
-                  auto result = decoder.decodeResult(data);
-                  if (auto* bad = std::get_if<orvane::Failure>(&result)) {
-                    return unreadable(bad->reason);
-                  }
-                  const auto& record = std::get<orvane::MACResult>(result);
-                  if (!json) writeAll(STDOUT_FILENO, orvane::client::resultText(record));
-                  return record.verified ? kSuccess : kNotVerified;
-                });
+  return finish(
+      client.setAddress(address, invocation.device), json,
+      [&](const std::string& data) {
+        auto result = decoder.decodeResult(data);
+        if (auto* bad = std::get_if<orvane::Failure>(&result)) {
+          return unreadable(bad->reason);
+        }
+        const auto& record = std::get<orvane::MACResult>(result);
+        if (!json) writeOut(orvane::client::resultText(record));
+        return record.verified ? kSuccess : kNotVerified;
+      },
+      &typed);
 }
+
+}  // namespace

@@ -46,18 +46,20 @@ TEST_F(OrvanectlTest, ListJsonPrintsTheHelpersArrayByteForByte) {
        {std::vector<std::string>{"list", "--json"}, std::vector<std::string>{"--json", "list"}}) {
     auto result = run(arguments);
     EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(result.out, kTwoInterfaces);
+    EXPECT_EQ(result.out, std::string(kTwoInterfaces) + "\n");
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(nlohmann::json::parse(result.out, nullptr, false).is_array());
   }
 }
 
+// Piped, the table fits 80 columns (TYPE and VENDOR go first).
 TEST_F(OrvanectlTest, ListShowsATable) {
   service->answerDiscover(ReplyData{std::string(kTwoInterfaces)});
   auto result = run({"list"});
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.out.substr(0, result.out.find('\n')).substr(0, 6), "DEVICE");
-  EXPECT_NE(result.out.find("en1     Ethernet  Ethernet"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("en1     Ethernet  a4:83:e7:00:00:02"), std::string::npos)
+      << result.out;
 }
 
 TEST_F(OrvanectlTest, ExitStatusTellsTheOutcomeApart) {
@@ -79,13 +81,13 @@ TEST_F(OrvanectlTest, ExitStatusTellsTheOutcomeApart) {
        ReplyData{verified},
        {"--json", "set", "en0", "02:11:22:33:44:55"},
        0,
-       verified,
+       verified + "\n",
        ""},
       {"unverified change, JSON",
        ReplyData{unverified},
        {"--json", "set", "en0", "02:11:22:33:44:55"},
        5,
-       unverified,
+       unverified + "\n",
        ""},
       {"error text, JSON",
        ReplyError{"Interface does not exist\n"},
@@ -98,7 +100,8 @@ TEST_F(OrvanectlTest, ExitStatusTellsTheOutcomeApart) {
        {"set", "en9", "02:11:22:33:44:55"},
        1,
        "",
-       "orvanectl: Not a recognized Ethernet or Wi-Fi device\n"},
+       "orvanectl: en9: Not a recognized Ethernet or Wi-Fi device (no Ethernet or Wi-Fi ports "
+       "here)\n"},
       // A tool's output can reach the terminal through an error text: escape
       // sequences and bidirectional controls are shown escaped, lines kept.
       {"hostile error text in words",
@@ -120,7 +123,7 @@ TEST_F(OrvanectlTest, ExitStatusTellsTheOutcomeApart) {
        {"set", "en0", "02:11:22:33:44:55"},
        0,
        "en0: the address is now 02:11:22:33:44:55 (verified).\nLink: up; no IPv4 address.\n"
-       "Change command: ifconfig status 0: \n",
+       "Change command: ifconfig status 0\n",
        ""},
   };
   for (const Case& c : cases) {

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include <unicode/utf8.h>
 
 #include "core/mac_address.h"
+#include "operations/change_address.h"
 
 namespace orvane::client {
 
@@ -68,39 +70,190 @@ std::size_t displayWidth(std::string_view text) {
   }));
 }
 
-constexpr std::size_t kColumns = 9;
-using Row = std::array<std::string, kColumns>;
+// At most `limit` code points, the last "…" when cut.
+std::string cutToWidth(std::string_view text, std::size_t limit) {
+  if (displayWidth(text) <= limit) return std::string(text);
+  if (limit == 0) return "";
+  std::size_t kept = 0;
+  std::size_t end = 0;
+  while (end < text.size()) {
+    std::size_t next = end + 1;
+    while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xc0) == 0x80) ++next;
+    if (kept + 1 == limit) break;
+    ++kept;
+    end = next;
+  }
+  return std::string(text.substr(0, end)) + "\u2026";
+}
+
+std::string noted(const std::map<std::string, std::string>& notes, const std::string& key) {
+  const auto found = notes.find(key);
+  return found != notes.end() ? printable(found->second) : "";
+}
+
+std::string currentAddress(const NetworkInterface& i) {
+  // The sandbox's and some adapters' own addresses are locally
+  // administered too: only an address in place of the hardware's is random.
+  const bool random = i.currentMAC != i.hardwareMAC && isLocallyAdministeredMAC(i.currentMAC);
+  return printable(i.currentMAC) + (random ? " (random)" : "");
+}
+
+// The kernel's name of the device, when it is another name than the
+// device's.
+std::string kernelName(const NetworkInterface& i, const InterfaceNotes& notes) {
+  const std::string name = noted(notes.kernelNames, i.id);
+  return name == printable(i.id) ? "" : name;
+}
+
+enum class Column { device, kernel, port, type, current, hardware, link, ipv4, route, vendor };
+
+struct TableColumn {
+  Column column;
+  std::string_view header;
+  int dropOrder;  // 0: always kept; else the order in which columns go
+};
+
+constexpr TableColumn kTableColumns[] = {
+    {Column::device, "DEVICE", 0},
+    {Column::kernel, "KERNEL", 6},
+    {Column::port, "PORT", 0},
+    {Column::type, "TYPE", 1},
+    {Column::current, "CURRENT ADDRESS", 0},
+    {Column::hardware, "HARDWARE ADDRESS", 7},
+    {Column::link, "LINK", 5},
+    {Column::ipv4, "IPV4", 4},
+    {Column::route, "ROUTE", 3},
+    {Column::vendor, "VENDOR", 2},
+};
+constexpr std::size_t kColumnCount = std::size(kTableColumns);
+
+std::string cell(Column column, const NetworkInterface& i, const InterfaceNotes& notes) {
+  switch (column) {
+    case Column::device:
+      return printable(i.id);
+    case Column::kernel: {
+      const std::string name = kernelName(i, notes);
+      return name.empty() ? "-" : name;
+    }
+    case Column::port:
+      return printable(i.name);
+    case Column::type:
+      return i.wifi ? "Wi-Fi" : "Ethernet";
+    case Column::current:
+      return currentAddress(i);
+    case Column::hardware:
+      return printable(i.hardwareMAC);
+    case Column::link:
+      return i.connected ? "up" : "down";
+    case Column::ipv4:
+      return i.ipv4 ? printable(*i.ipv4) : "-";
+    case Column::route:
+      return i.defaultRoute ? "default" : "-";
+    case Column::vendor: {
+      const std::string vendor = noted(notes.vendors, i.hardwareMAC);
+      return vendor.empty() ? "-" : vendor;
+    }
+  }
+  return "";
+}
+
+// Narrowest a shortened column gets before it goes (VENDOR) or stops
+// shrinking (PORT).
+constexpr std::size_t kShortestVendor = 12;
+constexpr std::size_t kShortestPort = 1;
 
 }  // namespace
 
+std::string shortened(std::string_view text, std::size_t limit) { return cutToWidth(text, limit); }
+
 std::string interfaceTable(const std::vector<NetworkInterface>& interfaces,
-                           const std::map<std::string, std::string>& vendors) {
+                           const InterfaceNotes& notes, std::size_t width) {
   if (interfaces.empty()) return "No Ethernet or Wi-Fi interfaces found.\n";
-  std::vector<Row> rows;
-  rows.push_back({"DEVICE", "PORT", "TYPE", "CURRENT ADDRESS", "HARDWARE ADDRESS", "LINK", "IPV4",
-                  "DEFAULT ROUTE", "VENDOR"});
-  for (const NetworkInterface& i : interfaces) {
-    const auto vendor = vendors.find(i.hardwareMAC);
-    rows.push_back(
-        {printable(i.id), printable(i.name), i.wifi ? "Wi-Fi" : "Ethernet",
-         printable(i.currentMAC) + (isLocallyAdministeredMAC(i.currentMAC) ? " (random)" : ""),
-         printable(i.hardwareMAC), i.connected ? "up" : "down", i.ipv4 ? printable(*i.ipv4) : "-",
-         i.defaultRoute ? "yes" : "no", vendor != vendors.end() ? printable(vendor->second) : "-"});
-  }
-  std::array<std::size_t, kColumns> widths{};
-  for (const Row& row : rows) {
-    for (std::size_t c = 0; c < kColumns; ++c) {
-      widths[c] = std::max(widths[c], displayWidth(row[c]));
+  std::array<bool, kColumnCount> shown{};
+  std::array<std::size_t, kColumnCount> widths{};
+  std::vector<std::array<std::string, kColumnCount>> rows(interfaces.size() + 1);
+  for (std::size_t c = 0; c < kColumnCount; ++c) {
+    rows[0][c] = kTableColumns[c].header;
+    for (std::size_t r = 0; r < interfaces.size(); ++r) {
+      rows[r + 1][c] = cell(kTableColumns[c].column, interfaces[r], notes);
     }
+    for (const auto& row : rows) widths[c] = std::max(widths[c], displayWidth(row[c]));
+    shown[c] = true;
   }
+  const auto column = [](Column wanted) {
+    return static_cast<std::size_t>(
+        std::find_if(std::begin(kTableColumns), std::end(kTableColumns),
+                     [&](const TableColumn& c) { return c.column == wanted; }) -
+        std::begin(kTableColumns));
+  };
+  shown[column(Column::kernel)] =
+      std::any_of(interfaces.begin(), interfaces.end(),
+                  [&](const NetworkInterface& i) { return !kernelName(i, notes).empty(); });
+
+  const auto total = [&] {
+    std::size_t sum = 0;
+    std::size_t count = 0;
+    for (std::size_t c = 0; c < kColumnCount; ++c) {
+      if (!shown[c]) continue;
+      sum += widths[c];
+      ++count;
+    }
+    return sum + (count > 0 ? 2 * (count - 1) : 0);
+  };
+  for (int order = 1; total() > width; ++order) {
+    const auto next = std::find_if(std::begin(kTableColumns), std::end(kTableColumns),
+                                   [&](const TableColumn& c) { return c.dropOrder == order; });
+    if (next == std::end(kTableColumns)) break;
+    const std::size_t c = static_cast<std::size_t>(next - std::begin(kTableColumns));
+    if (!shown[c]) continue;
+    if (next->column == Column::vendor) {
+      const std::size_t over = total() - width;
+      if (widths[c] >= kShortestVendor + over) {
+        widths[c] -= over;
+        continue;
+      }
+    }
+    shown[c] = false;
+  }
+  const std::size_t port = column(Column::port);
+  if (total() > width) {
+    widths[port] = std::max(kShortestPort, widths[port] - std::min(widths[port], total() - width));
+  }
+
   std::string out;
-  for (const Row& row : rows) {
+  for (auto& row : rows) {
     std::string line;
-    for (std::size_t c = 0; c < kColumns; ++c) {
-      line += row[c];
-      if (c + 1 < kColumns) line += std::string(widths[c] - displayWidth(row[c]) + 2, ' ');
+    std::size_t last = 0;
+    for (std::size_t c = 0; c < kColumnCount; ++c) {
+      if (shown[c]) last = c;
+    }
+    for (std::size_t c = 0; c < kColumnCount; ++c) {
+      if (!shown[c]) continue;
+      const std::string text = cutToWidth(row[c], widths[c]);
+      line += text;
+      if (c != last) line += std::string(widths[c] - displayWidth(text) + 2, ' ');
     }
     out += line + "\n";
+  }
+  return out;
+}
+
+std::string interfaceDetails(const NetworkInterface& i, const InterfaceNotes& notes) {
+  std::vector<std::pair<std::string_view, std::string>> lines{{"Device", printable(i.id)}};
+  if (const std::string kernel = kernelName(i, notes); !kernel.empty()) {
+    lines.emplace_back("Kernel name", kernel);
+  }
+  lines.insert(lines.end(), {{"Port", printable(i.name)},
+                             {"Type", i.wifi ? "Wi-Fi" : "Ethernet"},
+                             {"Current address", currentAddress(i)},
+                             {"Hardware address", printable(i.hardwareMAC)},
+                             {"Vendor", cell(Column::vendor, i, notes)},
+                             {"Link", i.connected ? "up" : "down"},
+                             {"IPv4", i.ipv4 ? printable(*i.ipv4) : "-"},
+                             {"Default route", i.defaultRoute ? "yes" : "no"}});
+  std::string out;
+  for (const auto& [name, value] : lines) {
+    out += std::string(name) + ":" + std::string(17 - name.size(), ' ') + value + "\n";
   }
   return out;
 }
@@ -120,10 +273,70 @@ std::string resultText(const MACResult& r) {
   out += "Link: " + std::string(r.connected ? "up" : "down");
   out += r.ipv4 ? "; IPv4 " + printable(*r.ipv4) : "; no IPv4 address";
   out += ".\n";
-  if (!r.commandMessage.empty()) {
-    out += "Change command: " + printable(r.commandMessage) + "\n";
-  }
+  // "ifconfig status 0: " when the command said nothing: no dangling ": ".
+  std::string_view message = r.commandMessage;
+  while (!message.empty() && message.back() == ' ') message.remove_suffix(1);
+  if (!message.empty() && message.back() == ':') message.remove_suffix(1);
+  if (!message.empty()) out += "Change command: " + printable(message) + "\n";
   return out;
+}
+
+namespace {
+
+// A JSON string of UTF-8 text: quotes, backslashes and controls escaped.
+std::string jsonString(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      appendEscape(out, "\\u%04x", static_cast<unsigned char>(c));
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::string dryRunJSON(std::string_view device, std::string_view address) {
+  return "{\"interface\":" + jsonString(device) + ",\"expected\":" + jsonString(address) + "}\n";
+}
+
+bool canBeMACAddress(std::string_view typed) { return normalizeMAC(typed).has_value(); }
+
+std::string refusalText(std::string_view helperText, std::string_view device,
+                        std::string_view typedAddress,
+                        const std::optional<std::vector<std::string>>& ports) {
+  const std::string text(helperText);
+  if (helperText == kInvalidUnicastMACText) {
+    if (typedAddress.empty()) return shortened(device) + ": " + text;
+    std::string why;
+    if (!canBeMACAddress(typedAddress)) {
+      why = "six pairs of hexadecimal digits joined by \":\", for example 02:11:22:33:44:55";
+    } else if (const auto bytes = macBytes(*normalizeMAC(typedAddress));
+               bytes && ((*bytes)[0] & 1) != 0) {
+      why = "a group address: the first byte is odd";
+    } else {
+      why = "not an address a port can use";
+    }
+    return shortened(typedAddress) + ": " + text + " (" + why + ")";
+  }
+  if (helperText == kInterfaceMissingText) return shortened(device) + ": " + text;
+  if (helperText != kUnrecognizedDeviceText) return text;
+  std::string out = shortened(device) + ": " + text;
+  if (!ports) return out;
+  if (ports->empty()) return out + " (no Ethernet or Wi-Fi ports here)";
+  constexpr std::size_t kShownPorts = 16;
+  out += " (ports: ";
+  for (std::size_t n = 0; n < ports->size() && n < kShownPorts; ++n) {
+    if (n > 0) out += ", ";
+    out += shortened((*ports)[n]);
+  }
+  if (ports->size() > kShownPorts) out += ", \u2026";
+  return out + ")";
 }
 
 }  // namespace orvane::client

@@ -2,7 +2,9 @@
 // change's result in words. Pure functions of the decoded records.
 #pragma once
 
+#include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,16 +24,52 @@ std::string printable(std::string_view text);
 // The same, for texts of several lines: line feeds and tabs stay.
 std::string printableLines(std::string_view text);
 
-// One header line and one line per interface, columns aligned; a sentence
-// when there are none. Texts are shown printable(). A
-// locally administered current address is marked "(random)"; the vendor of
-// each hardware address comes from `vendors` (keyed by address), "-" when
-// it has none.
+// `text` cut to at most `limit` characters, the last of them "…" when cut:
+// what a person typed is echoed, but never a page of it.
+std::string shortened(std::string_view text, std::size_t limit = 40);
+
+// What the table and the details show beside the helper's fields: the
+// vendor of each hardware address (keyed by address) and the kernel's own
+// name of each device (keyed by device), where known.
+struct InterfaceNotes {
+  std::map<std::string, std::string> vendors;
+  std::map<std::string, std::string> kernelNames;
+};
+
+// One header line and one line per interface, columns aligned, at most
+// `width` columns wide; a sentence when there are none. Texts are shown
+// printable(). A current address that is locally administered and not the
+// hardware address is marked "(random)". The KERNEL column appears only
+// when a device's kernel name differs from it. Where the columns do not
+// fit, the least needed go first (TYPE, VENDOR, which is first shortened,
+// ROUTE, IPV4, LINK, KERNEL, HARDWARE ADDRESS), then the port names are
+// shortened; DEVICE and CURRENT ADDRESS always stay.
 std::string interfaceTable(const std::vector<NetworkInterface>& interfaces,
-                           const std::map<std::string, std::string>& vendors = {});
+                           const InterfaceNotes& notes = {}, std::size_t width = 80);
+
+// Every field of one interface, one "Name: value" line each (orvanectl show).
+std::string interfaceDetails(const NetworkInterface& interface, const InterfaceNotes& notes = {});
 
 // A few lines saying whether the change took effect, and what the change
 // command said.
 std::string resultText(const MACResult& result);
+
+// One of the helper's refusals of an address change as a person reads it:
+// the helper's text unchanged, after what was typed (`device`, or
+// `typedAddress` for an address refused), and for a device the helper does
+// not recognise, the ports there are (`ports`, when known). `typedAddress`
+// is empty when the client chose the address. Other texts pass unchanged.
+std::string refusalText(std::string_view helperText, std::string_view device,
+                        std::string_view typedAddress,
+                        const std::optional<std::vector<std::string>>& ports);
+
+// What `set --dry-run --json` prints: the members of a result record that
+// are known without asking ("interface", "expected"), and a newline.
+std::string dryRunJSON(std::string_view device, std::string_view address);
+
+// Whether `typed` can be an address at all (six pairs of hexadecimal digits
+// joined by ":", either case); one that cannot is refused before the helper
+// is asked, with the helper's own text.
+bool canBeMACAddress(std::string_view typed);
 
 }  // namespace orvane::client

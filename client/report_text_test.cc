@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace orvane::client {
 namespace {
 
@@ -11,13 +15,148 @@ TEST(InterfaceTable, AlignsColumnsAndSpellsOutFlags) {
       {"en10", "Thunderbolt Ethernet Slot 1", false, "a4:83:e7:00:00:02", "a4:83:e7:00:00:02",
        false, std::nullopt, false},
   };
-  EXPECT_EQ(interfaceTable(list, {{"a4:83:e7:00:00:01", "Apple, Inc."}}),
+  EXPECT_EQ(interfaceTable(list, {{{"a4:83:e7:00:00:01", "Apple, Inc."}}, {}}, 200),
             "DEVICE  PORT                         TYPE      CURRENT ADDRESS             "
-            "HARDWARE ADDRESS   LINK  IPV4          DEFAULT ROUTE  VENDOR\n"
+            "HARDWARE ADDRESS   LINK  IPV4          ROUTE    VENDOR\n"
             "en0     Wi-Fi                        Wi-Fi     02:00:00:00:00:01 (random)  "
-            "a4:83:e7:00:00:01  up    192.168.1.20  yes            Apple, Inc.\n"
+            "a4:83:e7:00:00:01  up    192.168.1.20  default  Apple, Inc.\n"
             "en10    Thunderbolt Ethernet Slot 1  Ethernet  a4:83:e7:00:00:02           "
-            "a4:83:e7:00:00:02  down  -             no             -\n");
+            "a4:83:e7:00:00:02  down  -             -        -\n");
+}
+
+// The sandbox's own addresses, and some adapters', are locally
+// administered: only an address in place of the hardware's is random.
+TEST(InterfaceTable, MarksOnlyAnAddressInPlaceOfTheHardwaresAsRandom) {
+  std::vector<NetworkInterface> list{
+      {"en0", "Wi-Fi", true, "02:4f:52:56:01:00", "02:4f:52:56:01:00", true, std::nullopt, true},
+      {"en1", "Ethernet", false, "02:4f:52:56:01:01", "06:11:22:33:44:55", true, std::nullopt,
+       false},
+      {"en2", "Ethernet", false, "02:4f:52:56:01:02", "00:1b:21:00:00:01", true, std::nullopt,
+       false},
+  };
+  const std::string table = interfaceTable(list, {}, 200);
+  EXPECT_NE(table.find("en0     Wi-Fi     Wi-Fi     02:4f:52:56:01:00           "),
+            std::string::npos)
+      << table;
+  EXPECT_NE(table.find("06:11:22:33:44:55 (random)"), std::string::npos) << table;
+  EXPECT_NE(table.find("00:1b:21:00:00:01           "), std::string::npos) << table;
+}
+
+// Piped, the table fits 80 columns; on a terminal, its width. The least
+// needed columns go first, the vendor is shortened before it goes, and a
+// port name is shortened last.
+TEST(InterfaceTable, FitsTheWidthItIsGiven) {
+  std::vector<NetworkInterface> list{
+      {"en0", "Wi-Fi", true, "00:1b:21:00:00:01", "06:11:22:33:44:55", true, "192.168.178.23",
+       true},
+      {"en1", "Ethernet 2", false, "00:1b:21:00:00:02", "00:1b:21:00:00:02", false, std::nullopt,
+       false},
+  };
+  const InterfaceNotes notes{{{"00:1b:21:00:00:01", "Hewlett Packard Enterprise"},
+                              {"00:1b:21:00:00:02", "Hewlett Packard Enterprise"}},
+                             {{"en0", "wlp2s0"}, {"en1", "enp3s0"}}};
+  struct Case {
+    std::size_t width;
+    std::string header;
+  } cases[] = {
+      {200,
+       "DEVICE  KERNEL  PORT        TYPE      CURRENT ADDRESS             HARDWARE ADDRESS   "
+       "LINK  IPV4            ROUTE    VENDOR"},
+      {80, "DEVICE  KERNEL  PORT        CURRENT ADDRESS             HARDWARE ADDRESS   LINK"},
+      {60, "DEVICE  PORT        CURRENT ADDRESS"},
+      {40, "DEVICE  PORT  CURRENT ADDRESS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    const std::string table = interfaceTable(list, notes, c.width);
+    EXPECT_EQ(table.substr(0, table.find('\n')), c.header) << table;
+    std::size_t start = 0;
+    for (std::size_t end; (end = table.find('\n', start)) != std::string::npos; start = end + 1) {
+      std::string line = table.substr(start, end - start);
+      std::size_t characters = 0;
+      for (char ch : line) characters += (static_cast<unsigned char>(ch) & 0xc0) != 0x80;
+      EXPECT_LE(characters, c.width) << line;
+    }
+  }
+  // The vendor is shortened where that is enough (TYPE, 8 and 2 wide, goes
+  // first).
+  const std::string wide = interfaceTable(list, notes, 200);
+  const std::size_t header = wide.find('\n');
+  const std::size_t full = wide.find('\n', header + 1) - header - 1;  // the widest row
+  EXPECT_NE(interfaceTable(list, notes, full - 19).find("  Hewlett Packard \u2026\n"),
+            std::string::npos)
+      << interfaceTable(list, notes, full - 19);
+  // At 40 columns even the port names are cut.
+  EXPECT_NE(interfaceTable(list, notes, 40).find("Eth\u2026  "), std::string::npos)
+      << interfaceTable(list, notes, 40);
+  // Without kernel names other than the devices', no KERNEL column.
+  EXPECT_EQ(interfaceTable(list, {{}, {{"en0", "en0"}}}, 200).find("KERNEL"), std::string::npos);
+}
+
+TEST(InterfaceDetails, ShowsEveryFieldOfOneInterface) {
+  const NetworkInterface en0{"en0", "Wi-Fi",        true, "00:1b:21:00:00:01", "06:11:22:33:44:55",
+                             true,  "192.168.1.20", true};
+  EXPECT_EQ(
+      interfaceDetails(en0, {{{"00:1b:21:00:00:01", "Intel Corporate"}}, {{"en0", "wlp2s0"}}}),
+      "Device:           en0\n"
+      "Kernel name:      wlp2s0\n"
+      "Port:             Wi-Fi\n"
+      "Type:             Wi-Fi\n"
+      "Current address:  06:11:22:33:44:55 (random)\n"
+      "Hardware address: 00:1b:21:00:00:01\n"
+      "Vendor:           Intel Corporate\n"
+      "Link:             up\n"
+      "IPv4:             192.168.1.20\n"
+      "Default route:    yes\n");
+}
+
+// The helper's texts stay whole; what was typed goes before them, and the
+// ports there are after a device that was not recognised.
+TEST(RefusalText, NamesWhatWasTypedAndKeepsTheHelpersText) {
+  const std::vector<std::string> ports{"en0", "en1", "en2"};
+  struct Case {
+    std::string text;
+    std::string device;
+    std::string address;
+    std::optional<std::vector<std::string>> ports;
+    std::string expected;
+  } cases[] = {
+      {"Not a recognized Ethernet or Wi-Fi device", "en9", "02:11:22:33:44:55", ports,
+       "en9: Not a recognized Ethernet or Wi-Fi device (ports: en0, en1, en2)"},
+      {"Not a recognized Ethernet or Wi-Fi device", "EN1", "", std::vector<std::string>{},
+       "EN1: Not a recognized Ethernet or Wi-Fi device (no Ethernet or Wi-Fi ports here)"},
+      {"Not a recognized Ethernet or Wi-Fi device", "bridge0", "", std::nullopt,
+       "bridge0: Not a recognized Ethernet or Wi-Fi device"},
+      {"Invalid unicast MAC address", "en1", "zz", std::nullopt,
+       "zz: Invalid unicast MAC address (six pairs of hexadecimal digits joined by \":\", for "
+       "example 02:11:22:33:44:55)"},
+      {"Invalid unicast MAC address", "en1", "01:00:5E:00:00:01", std::nullopt,
+       "01:00:5E:00:00:01: Invalid unicast MAC address (a group address: the first byte is odd)"},
+      {"Invalid unicast MAC address", "en1", "00:00:00:00:00:00", std::nullopt,
+       "00:00:00:00:00:00: Invalid unicast MAC address (not an address a port can use)"},
+      {"Invalid unicast MAC address", "en1", "", std::nullopt, "en1: Invalid unicast MAC address"},
+      {"Interface does not exist", "en7", "02:11:22:33:44:55", std::nullopt,
+       "en7: Interface does not exist"},
+      {"** Error: could not be read.\n", "en1", "", ports, "** Error: could not be read.\n"},
+      {"Not a recognized Ethernet or Wi-Fi device", std::string(100000, 'x'), "", std::nullopt,
+       std::string(39, 'x') + "\u2026: Not a recognized Ethernet or Wi-Fi device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(refusalText(c.text, c.device, c.address, c.ports), c.expected);
+  }
+}
+
+TEST(Shortened, CutsWholeCharactersAndMarksTheCut) {
+  EXPECT_EQ(shortened("en0"), "en0");
+  EXPECT_EQ(shortened(std::string(40, 'a')), std::string(40, 'a'));
+  EXPECT_EQ(shortened(std::string(41, 'a')), std::string(39, 'a') + "\u2026");
+  EXPECT_EQ(shortened("\xc3\xa9\xc3\xa9\xc3\xa9", 2), "\xc3\xa9\u2026");
+}
+
+TEST(DryRunJSON, IsAHalfResultRecordOnOneLine) {
+  EXPECT_EQ(dryRunJSON("en\"1\\", "02:11:22:33:44:55"),
+            "{\"interface\":\"en\\\"1\\\\\",\"expected\":\"02:11:22:33:44:55\"}\n");
 }
 
 TEST(InterfaceTable, KeepsTerminalControlsOutAndCountsCharactersNotBytes) {
@@ -25,7 +164,7 @@ TEST(InterfaceTable, KeepsTerminalControlsOutAndCountsCharactersNotBytes) {
       {"en0", "\x1b[2JEvil\xc2\x9b", false, "", "", false, std::nullopt, false},
       {"en1", "Caf\xc3\xa9", false, "", "", false, std::nullopt, false},
   };
-  std::string table = interfaceTable(list);
+  std::string table = interfaceTable(list, {}, 200);
   EXPECT_EQ(table.find('\x1b'), std::string::npos);
   EXPECT_NE(table.find("\\x1b[2JEvil\\u009b"), std::string::npos) << table;
   // "Café" is 4 characters wide, padded like any 4-letter name to the width
@@ -79,7 +218,7 @@ TEST(ResultText, SaysWhetherTheChangeTookEffect) {
   EXPECT_EQ(resultText(verified),
             "en0: the address is now 02:11:22:33:44:55 (verified).\n"
             "Link: up; IPv4 10.0.0.2.\n"
-            "Change command: ifconfig status 0: \n");
+            "Change command: ifconfig status 0\n");
 
   MACResult failed{"en1",
                    "02:11:22:33:44:55",

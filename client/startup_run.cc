@@ -52,7 +52,32 @@ Json parsed(const Result<std::string>& encoded) {
   return nullptr;
 }
 
+// How often a person waiting at a terminal is told what the run waits for.
+constexpr std::chrono::seconds kProgressInterval{1};
+
 }  // namespace
+
+std::string waitingFor(const StartupMACPlan& plan,
+                       const std::map<std::string, std::string>& requested,
+                       const DeviceNameSet& ipv4RequiredDevices,
+                       const std::vector<NetworkInterface>& interfaces) {
+  if (requested.empty()) {
+    return plan.applyToBoth() ? "no connected interface yet"
+                              : "no connected interface with the default route yet";
+  }
+  // The conditions of StartupExitReadiness::isReady, in its order; the
+  // result's own (verified, as asked) hold, or the run would have ended.
+  for (const auto& [device, address] : requested) {
+    const std::string name = printable(device);
+    const auto found = std::find_if(interfaces.begin(), interfaces.end(),
+                                    [&](const NetworkInterface& i) { return i.id == device; });
+    if (found == interfaces.end()) return name + " is no longer listed";
+    if (found->currentMAC != address) return "the new address of " + name + " not yet in force";
+    if (!found->connected) return "the link of " + name + " is down";
+    if (ipv4RequiredDevices.contains(device) && !found->ipv4) return "IPv4 missing on " + name;
+  }
+  return "";
+}
 
 std::string_view outcomeName(Outcome outcome) {
   switch (outcome) {
@@ -81,8 +106,10 @@ StartupReport runStartup(const StartupSettings& settings, const StartupEnvironme
   std::map<std::string, std::string> requested;
   std::map<std::string, MACResult> results;
   const JSONDecoder decoder;
-  const auto deadline = environment.now() + settings.timeout;
+  const auto started = environment.now();
+  const auto deadline = started + settings.timeout;
   auto interval = kFirstInterval;
+  std::optional<std::chrono::steady_clock::time_point> lastProgress;
 
   for (;;) {
     ClientOutcome listed = environment.discover();
@@ -137,12 +164,22 @@ StartupReport runStartup(const StartupSettings& settings, const StartupEnvironme
     if (StartupExitReadiness::isReady(requested, settings.ipv4RequiredDevices,
                                       report.lastInterfaces, results)) {
       report.outcome = Outcome::ready;
+      report.waitingFor.clear();
       return report;
     }
+    report.waitingFor =
+        waitingFor(plan, requested, settings.ipv4RequiredDevices, report.lastInterfaces);
     const auto now = environment.now();
     if (now >= deadline) {
       report.outcome = Outcome::deadlinePassed;
       return report;
+    }
+    if (environment.progress && (!lastProgress || now - *lastProgress >= kProgressInterval)) {
+      lastProgress = now;
+      const auto waited = std::chrono::duration_cast<std::chrono::seconds>(now - started);
+      const auto limit = std::chrono::ceil<std::chrono::seconds>(settings.timeout);
+      environment.progress("waiting: " + report.waitingFor + " (" + std::to_string(waited.count()) +
+                           " s of " + std::to_string(limit.count()) + ")");
     }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
     environment.sleep(std::min(interval, left));
@@ -175,6 +212,7 @@ std::string startupJSON(const StartupReport& report) {
   readiness["ready"] = report.outcome == Outcome::ready;
   readiness["outcome"] = outcomeName(report.outcome);
   if (!report.failure.empty()) readiness["error"] = report.failure;
+  if (!report.waitingFor.empty()) readiness["waitingFor"] = report.waitingFor;
   readiness["timeoutSeconds"] = static_cast<double>(report.settings.timeout.count()) / 1000;
   readiness["discoveries"] = report.discoveries;
   readiness["interfaces"] = parsed(encoder.encode(report.lastInterfaces));
@@ -205,9 +243,7 @@ std::string startupText(const StartupReport& report) {
       out += "Ready: every requested address is in force.\n";
       break;
     case Outcome::deadlinePassed:
-      out += report.changes.empty()
-                 ? "Not ready: no interface to change appeared in time.\n"
-                 : "Not ready: the requested addresses were not all in force in time.\n";
+      out += "Not ready by the deadline: " + report.waitingFor + ".\n";
       break;
     case Outcome::notVerified:
       out += "Not ready: a change was not verified.\n";

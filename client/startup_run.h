@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,9 @@ struct StartupEnvironment {
   SecretSource secret;
   std::function<std::chrono::steady_clock::time_point()> now;
   std::function<void(std::chrono::milliseconds)> sleep;
+  // Told what the run is waiting for, at most once a second while it
+  // waits; may be empty.
+  std::function<void(std::string_view waitingFor)> progress;
 };
 
 // One target's change: the address asked for and the helper's result, or why
@@ -62,7 +66,18 @@ struct StartupReport {
   std::vector<NetworkInterface> lastInterfaces;  // the last discovery read
   std::optional<ClientError> clientError;
   std::string failure;  // the helper's text or the reason, for the failures
+  // While not ready: the first condition that did not hold at the last look
+  // ("IPv4 missing on en1"); empty once ready.
+  std::string waitingFor;
 };
+
+// The first condition of readiness that does not hold, in words; empty when
+// every requested address is in force. With nothing requested yet, what
+// the plan waits for: `plan` says which targets it takes.
+std::string waitingFor(const StartupMACPlan& plan,
+                       const std::map<std::string, std::string>& requested,
+                       const DeviceNameSet& ipv4RequiredDevices,
+                       const std::vector<NetworkInterface>& interfaces);
 
 StartupReport runStartup(const StartupSettings& settings, const StartupEnvironment& environment);
 

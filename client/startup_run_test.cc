@@ -24,6 +24,7 @@ struct FakeMachine {
   std::chrono::steady_clock::time_point clock{};
   std::vector<std::chrono::milliseconds> sleeps;
   std::vector<std::string> changes;
+  std::vector<std::string> progress;
   int polls = 0;
 
   StartupEnvironment environment() {
@@ -63,7 +64,8 @@ struct FakeMachine {
             [this](std::chrono::milliseconds pause) {
               sleeps.push_back(pause);
               clock += pause;
-            }};
+            },
+            [this](std::string_view waiting) { progress.emplace_back(waiting); }};
   }
 };
 
@@ -165,6 +167,73 @@ TEST(StartupRun, WaitsWithAGrowingIntervalUntilReadyOrTheDeadline) {
   EXPECT_EQ(runStartup(settings(false, AddressRequest::Form::random, 300ms), noRoute.environment())
                 .outcome,
             Outcome::deadlinePassed);
+}
+
+// While it waits, the run says what for, at most once a second; when the
+// deadline passes, it names the condition that did not hold.
+TEST(StartupRun, SaysWhatItWaitsForAndWhichConditionFailed) {
+  FakeMachine noIPv4 = sandboxLike();
+  noIPv4.onPoll = [&](int poll) {
+    if (poll == 2) noIPv4.interfaces[2].ipv4.reset();
+  };
+  StartupSettings required = settings(false, AddressRequest::Form::random, 3500ms);
+  required.ipv4RequiredDevices.insert("en0");
+  const StartupReport report = runStartup(required, noIPv4.environment());
+  EXPECT_EQ(report.outcome, Outcome::deadlinePassed);
+  EXPECT_EQ(report.waitingFor, "IPv4 missing on en0");
+  // Polls at 0.1, 0.3, 0.7, 1.5, 2.5 and 3.5 s: told at the first, then a
+  // second or more apart.
+  EXPECT_THAT(noIPv4.progress, ElementsAre("waiting: IPv4 missing on en0 (0 s of 4)",
+                                           "waiting: IPv4 missing on en0 (1 s of 4)",
+                                           "waiting: IPv4 missing on en0 (2 s of 4)"));
+  EXPECT_EQ(startupText(report).substr(startupText(report).rfind("Not ready")),
+            "Not ready by the deadline: IPv4 missing on en0.\n");
+  EXPECT_NE(startupJSON(report).find(R"("waitingFor":"IPv4 missing on en0")"), std::string::npos);
+
+  struct Case {
+    const char* what;
+    std::function<void(FakeMachine&)> change;
+    bool all;
+    std::string waitingFor;
+  } cases[] = {
+      {"no default route", [](FakeMachine& m) { m.interfaces[2].defaultRoute = false; }, false,
+       "no connected interface with the default route yet"},
+      {"no connected interface",
+       [](FakeMachine& m) {
+         for (auto& i : m.interfaces) i.connected = false;
+       },
+       true, "no connected interface yet"},
+      {"the address changed back",
+       [](FakeMachine& m) {
+         m.onPoll = [&m](int poll) {
+           if (poll >= 2) m.interfaces[2].currentMAC = m.interfaces[2].hardwareMAC;
+         };
+       },
+       false, "the new address of en0 not yet in force"},
+      {"the link went down",
+       [](FakeMachine& m) {
+         m.onPoll = [&m](int poll) {
+           if (poll >= 2) m.interfaces[2].connected = false;
+         };
+       },
+       false, "the link of en0 is down"},
+      {"the interface went away",
+       [](FakeMachine& m) {
+         m.onPoll = [&m](int poll) {
+           if (poll == 2) m.interfaces.pop_back();
+         };
+       },
+       false, "en0 is no longer listed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeMachine machine = sandboxLike();
+    c.change(machine);
+    const StartupReport failed =
+        runStartup(settings(c.all, AddressRequest::Form::random, 500ms), machine.environment());
+    EXPECT_EQ(failed.outcome, Outcome::deadlinePassed);
+    EXPECT_EQ(failed.waitingFor, c.waitingFor);
+  }
 }
 
 TEST(StartupRun, AFailedChangeEndsTheRunWithWhatHappened) {

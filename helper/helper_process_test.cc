@@ -9,6 +9,7 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <vector>
 
 #include "base/process_test_support.h"
 #include "platform/ipc/ipc_test_support.h"
@@ -55,7 +56,10 @@ TEST(HelperProcess, RefusesToRunWithoutRootBeforeTouchingAnything) {
   auto result = runProcess(
       {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", helper});
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.err, "Orvane privileged helper must run as root through launchd.\n");
+  // Linux names the service manager that starts it there.
+  EXPECT_EQ(result.err,
+            "Orvane privileged helper must run as root through systemd (its socket unit starts "
+            "it on demand).\n");
   EXPECT_EQ(result.out, "");
 
   struct stat after {};
@@ -63,6 +67,38 @@ TEST(HelperProcess, RefusesToRunWithoutRootBeforeTouchingAnything) {
   EXPECT_EQ(existsAfter, existedBefore);
   if (existedBefore && existsAfter) {
     EXPECT_EQ(after.st_ino, before.st_ino);
+  }
+}
+
+// Answered before the root check and before anything is touched: a person
+// who runs the helper by hand may ask what it is.
+TEST(HelperProcess, AnswersHelpAndVersionAndRefusesOtherArguments) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"--version"}, 0, "OrvaneHelper " ORVANE_TEST_VERSION "\n", ""},
+      {{"--help"}, 0, "", ""},
+      {{"--serve"}, 2, "", "OrvaneHelper takes no arguments (OrvaneHelper --help tells more)\n"},
+      {{"--help", "--version"},
+       2,
+       "",
+       "OrvaneHelper takes no arguments (OrvaneHelper --help tells more)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    std::vector<std::string> argv{ORVANE_HELPER_EXECUTABLE};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    auto result = runProcess(argv);
+    EXPECT_EQ(result.exitStatus, c.status);
+    EXPECT_EQ(result.err, c.err);
+    if (c.arguments.front() == "--help" && c.status == 0) {
+      EXPECT_NE(result.out.find("Usage: OrvaneHelper"), std::string::npos) << result.out;
+    } else {
+      EXPECT_EQ(result.out, c.out);
+    }
   }
 }
 

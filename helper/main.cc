@@ -1,7 +1,8 @@
 // OrvaneHelper: the privileged helper's process entry. Refuses to run unless
 // root, then serves MACServiceProtocol on its service name until stopped: on
 // the socket the service manager passed when socket-activated, else on one
-// it binds itself.
+// it binds itself. It takes no arguments; --help and --version answer a
+// person who runs it by hand, and anything else is refused.
 
 #include <malloc.h>
 #include <signal.h>
@@ -24,8 +25,23 @@
 
 namespace {
 
+// Names the service manager of the platform, so that a person who ran it
+// by hand knows what starts it.
+#ifdef __APPLE__
 constexpr std::string_view kNotRootMessage =
     "Orvane privileged helper must run as root through launchd.\n";
+#else
+constexpr std::string_view kNotRootMessage =
+    "Orvane privileged helper must run as root through systemd (its socket unit "
+    "starts it on demand).\n";
+#endif
+
+constexpr std::string_view kHelp =
+    "Usage: OrvaneHelper [--help | --version]\n"
+    "\n"
+    "The Orvane privileged helper: serves the interface list and address changes\n"
+    "to the signed client (orvanectl). The service manager starts it as root on\n"
+    "the first connection to its socket; it takes no arguments. See OrvaneHelper(8).\n";
 
 void writeToStandardError(std::string_view text) {
   (void)!::write(STDERR_FILENO, text.data(), text.size());
@@ -48,7 +64,21 @@ orvane::Status resumeListener(orvane::ipc::Listener& listener) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    const std::string_view argument = argv[1];
+    if (argc == 2 && (argument == "--help" || argument == "-h")) {
+      (void)!::write(STDOUT_FILENO, kHelp.data(), kHelp.size());
+      return EXIT_SUCCESS;
+    }
+    if (argc == 2 && argument == "--version") {
+      constexpr std::string_view kVersion = "OrvaneHelper " ORVANE_VERSION "\n";
+      (void)!::write(STDOUT_FILENO, kVersion.data(), kVersion.size());
+      return EXIT_SUCCESS;
+    }
+    writeToStandardError("OrvaneHelper takes no arguments (OrvaneHelper --help tells more)\n");
+    return 2;
+  }
   if (::geteuid() != 0) {
     writeToStandardError(kNotRootMessage);
     return EXIT_FAILURE;

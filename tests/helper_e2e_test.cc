@@ -1,16 +1,6 @@
-// The helper end to end: the real OrvaneHelper, the signed orvanectl and the
-// tool stand-ins (or scripted ones) in the sandboxed network of
-// scripts/sandbox. Each test runs one sandbox; inside it, `capture NAME CMD`
-// records a command's standard output, standard error and status in files
-// of the test's work directory, which the test then reads.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
+// The helper end to end (tests/e2e_test_support.h): admission, the two
+// requests, the refusals and the service's restrictions.
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,148 +9,16 @@
 
 #include <nlohmann/json.hpp>
 
-extern char** environ;
+#include "tests/e2e_test_support.h"
 
 namespace orvane {
 namespace {
 
-namespace fs = std::filesystem;
+using namespace orvane::test;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
-
-const fs::path kSourceDir = ORVANE_SOURCE_DIR;
-const fs::path kBuildDir = ORVANE_BUILD_DIR;
-const fs::path kWorkRoot = ORVANE_E2E_WORK_DIR;
-const fs::path kPkiDir = ORVANE_DEV_PKI_DIR;
-const std::string kApplicationIdentifier = ORVANE_APPLICATION_IDENTIFIER;
-const std::string kRuntimeDir = ORVANE_RUNTIME_DIR;
-
-// The sandbox network as the helper reports it.
-const std::string kEn0 =
-    R"({"id":"en0","name":"Wi-Fi","wifi":true,"hardwareMAC":"02:4f:52:56:01:00",)"
-    R"("currentMAC":"02:4f:52:56:01:00","connected":true,"ipv4":"10.0.0.2","defaultRoute":true})";
-const std::string kEn1 =
-    R"({"id":"en1","name":"Ethernet","wifi":false,"hardwareMAC":"02:4f:52:56:01:01",)"
-    R"("currentMAC":"02:4f:52:56:01:01","connected":true,"ipv4":"10.0.1.2","defaultRoute":false})";
-const std::string kEn2 =
-    R"({"id":"en2","name":"Ethernet","wifi":false,"hardwareMAC":"02:4f:52:56:01:02",)"
-    R"("currentMAC":"02:4f:52:56:01:02","connected":false,"defaultRoute":false})";
-
-struct Captured {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string readFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-void writeExecutable(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec);
-}
-
-// Runs argv with standard output and error going to files; returns the exit
-// status, or 128 + the signal.
-int spawn(const std::vector<std::string>& argv, const fs::path& out, const fs::path& err) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int error = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) return -1;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-class HelperEndToEnd : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    work_ = kWorkRoot / (std::string(info->test_suite_name()) + "." + info->name());
-    fs::remove_all(work_);
-    fs::create_directories(work_ / "out");
-  }
-
-  // Runs the bash `script` in a fresh sandbox, with scripted tools when
-  // `tools` is given; fails the test unless the sandbox and the script
-  // itself ended with status 0.
-  void sandbox(const std::string& script, const std::optional<fs::path>& tools = std::nullopt) {
-    std::vector<std::string> argv = {"/bin/bash", (kSourceDir / "scripts/sandbox").string(),
-                                     "--build", kBuildDir.string()};
-    if (tools) {
-      argv.push_back("--tools");
-      argv.push_back(tools->string());
-    }
-    argv.insert(argv.end(), sandboxOptions_.begin(), sandboxOptions_.end());
-    const std::string prelude =
-        "set -u\n"
-        "out='" +
-        (work_ / "out").string() +
-        "'\n"
-        "capture() { local name=$1; shift; \"$@\" >\"$out/$name.out\" 2>\"$out/$name.err\";"
-        " echo $? >\"$out/$name.status\"; }\n";
-    argv.insert(argv.end(), {"--", "/bin/bash", "-c", prelude + script});
-    const int status = spawn(argv, work_ / "sandbox.out", work_ / "sandbox.err");
-    ASSERT_EQ(status, 0) << "the sandbox run failed:\n" << readFile(work_ / "sandbox.err");
-  }
-
-  Captured captured(const std::string& name) const {
-    const fs::path base = work_ / "out" / name;
-    Captured c;
-    const std::string status = readFile(base.string() + ".status");
-    EXPECT_FALSE(status.empty()) << name << " did not run";
-    if (!status.empty()) c.status = std::stoi(status);
-    c.out = readFile(base.string() + ".out");
-    c.err = readFile(base.string() + ".err");
-    return c;
-  }
-
-  // A tool directory: the given scripts, and for every other tool a wrapper
-  // that runs the build's stand-in.
-  fs::path scriptedTools(const std::map<std::string, std::string>& scripts) const {
-    const fs::path dir = work_ / "tools";
-    fs::create_directories(dir);
-    for (const char* tool : {"networksetup", "ifconfig", "route"}) {
-      const auto found = scripts.find(tool);
-      writeExecutable(dir / tool, found != scripts.end()
-                                      ? found->second
-                                      : std::string("#!/bin/sh\nexec /run/orvane-sandbox/tools/") +
-                                            tool + " \"$@\"\n");
-    }
-    return dir;
-  }
-
-  // The admission probe signed as the client, so the helper admits it and it
-  // can misbehave as only an admitted client may; empty when signing failed.
-  fs::path signedAdmissionProbe() {
-    const fs::path probe = work_ / "probe";
-    const int status = spawn({(kBuildDir / "platform/codesign/orvane-codesign").string(), "sign",
-                              ORVANE_TEST_ADMISSION_PROBE, "--identifier", kApplicationIdentifier,
-                              "--key", (kPkiDir / "leaf.key").string(), "--chain",
-                              (kPkiDir / "chain.pem").string(), "--force", "-o", probe.string()},
-                             work_ / "codesign.out", work_ / "codesign.err");
-    EXPECT_EQ(status, 0) << readFile(work_ / "codesign.err");
-    return status == 0 ? probe : fs::path();
-  }
-
-  fs::path work_;
-  std::vector<std::string> sandboxOptions_;  // more options of scripts/sandbox
-};
+using HelperEndToEnd = SandboxEndToEnd;
 
 std::string setResult(const std::string& device, const std::string& expected,
                       const std::string& actual, bool verified, bool connected,
@@ -170,7 +28,8 @@ std::string setResult(const std::string& device, const std::string& expected,
                      (verified ? "true" : "false") + R"(,"connected":)" +
                      (connected ? "true" : "false");
   if (!ipv4.empty()) json += R"(,"ipv4":")" + ipv4 + "\"";
-  return json + R"(,"commandMessage":")" + commandMessage + "\"}";
+  // orvanectl --json ends the helper's bytes with a newline.
+  return json + R"(,"commandMessage":")" + commandMessage + "\"}\n";
 }
 
 TEST_F(HelperEndToEnd, DiscoveryListsTheEthernetAndWiFiPortsInOrder) {
@@ -183,7 +42,7 @@ TEST_F(HelperEndToEnd, DiscoveryListsTheEthernetAndWiFiPortsInOrder) {
 
   const Captured list = captured("list");
   EXPECT_EQ(list.status, 0) << list.err;
-  EXPECT_EQ(list.out, "[" + kEn0 + "," + kEn1 + "," + kEn2 + "]");
+  EXPECT_EQ(list.out, "[" + kEn0 + "," + kEn1 + "," + kEn2 + "]\n");
   EXPECT_THAT(list.err, IsEmpty());
 
   // The default route moves to the front; the rest is Ethernet before Wi-Fi.
@@ -194,9 +53,9 @@ TEST_F(HelperEndToEnd, DiscoveryListsTheEthernetAndWiFiPortsInOrder) {
     return record;
   };
   EXPECT_EQ(captured("en1-default").out,
-            "[" + withRoute(kEn1, true) + "," + kEn2 + "," + withRoute(kEn0, false) + "]");
+            "[" + withRoute(kEn1, true) + "," + kEn2 + "," + withRoute(kEn0, false) + "]\n");
   EXPECT_EQ(captured("no-default").out,
-            "[" + kEn1 + "," + kEn2 + "," + withRoute(kEn0, false) + "]");
+            "[" + kEn1 + "," + kEn2 + "," + withRoute(kEn0, false) + "]\n");
 }
 
 TEST_F(HelperEndToEnd, AVerifiedChangeIsWhatTheKernelShows) {
@@ -283,7 +142,7 @@ TEST_F(HelperEndToEnd, AListedPortWhoseInterfaceIsGoneDoesNotExist) {
   EXPECT_THAT(set.out, IsEmpty());
   EXPECT_EQ(set.err, "Interface does not exist");
   // Discovery leaves the port out.
-  EXPECT_EQ(captured("list").out, "[" + kEn0 + "," + kEn1 + "," + kEn2 + "]");
+  EXPECT_EQ(captured("list").out, "[" + kEn0 + "," + kEn1 + "," + kEn2 + "]\n");
 }
 
 TEST_F(HelperEndToEnd, AFailedChangeCommandIsReportedInTheResult) {
@@ -388,6 +247,7 @@ nlohmann::json resultOf(const Captured& c) {
 TEST_F(HelperEndToEnd, SetChoosesRandomVendorKeepingResetAndStableAddresses) {
   sandbox(kClientPrelude +
           "capture vendors orvanectl list\n"
+          "capture vendor-en1 orvanectl show en1\n"
           "capture random orvanectl --json set en1 random\n"
           "capture vendor orvanectl --json set en1 random --keep-vendor\n"
           "capture vendor-words orvanectl set en1 random --keep-vendor\n"
@@ -404,15 +264,18 @@ TEST_F(HelperEndToEnd, SetChoosesRandomVendorKeepingResetAndStableAddresses) {
           "capture misuse orvanectl set en1 02:11:22:33:44:55 --label x\n");
 
   // The vendor from the installed IEEE registry (scripts/setup installs
-  // ieee-data); the sandbox's own addresses are locally administered.
+  // ieee-data). The sandbox's own addresses are locally administered: en0's
+  // is its hardware address, so not random; en1's stands in for a vendor's.
   const Captured vendors = captured("vendors");
   EXPECT_EQ(vendors.status, 0) << vendors.err;
-  EXPECT_THAT(vendors.out, HasSubstr("VENDOR"));
-  EXPECT_THAT(vendors.out, HasSubstr("00:1b:21:56:01:01  up    10.0.1.2  no             "
-                                     "Intel Corporate\n"))
+  EXPECT_THAT(vendors.out,
+              HasSubstr("en0     Wi-Fi     02:4f:52:56:01:00           02:4f:52:56:01:00"))
       << vendors.out;
-  EXPECT_THAT(vendors.out, HasSubstr("02:4f:52:56:01:00 (random)  02:4f:52:56:01:00"))
+  EXPECT_THAT(vendors.out,
+              HasSubstr("en1     Ethernet  02:4f:52:56:01:01 (random)  00:1b:21:56:01:01"))
       << vendors.out;
+  EXPECT_THAT(captured("vendor-en1").out, HasSubstr("\nVendor:           Intel Corporate\n"))
+      << captured("vendor-en1").out;
 
   const nlohmann::json random = resultOf(captured("random"));
   const std::string drawn = random.value("expected", "");
@@ -576,7 +439,7 @@ TEST_F(HelperEndToEnd, AUserIsServedOnlyByTheSecureExecClientAndCannotInjectInto
 
   const Captured installed = captured("installed");
   EXPECT_EQ(installed.status, 0) << installed.err;
-  EXPECT_EQ(installed.out, "[" + kEn0 + "," + kEn1 + "," + kEn2 + "]");
+  EXPECT_EQ(installed.out, "[" + kEn0 + "," + kEn1 + "," + kEn2 + "]\n");
   for (const char* name : {"preload", "audit"}) {
     SCOPED_TRACE(name);
     const Captured injected = captured(name);
@@ -674,7 +537,7 @@ TEST_F(HelperEndToEnd, ServesOnTheSocketTheServiceManagerPasses) {
 
   const Captured first = captured("first");
   EXPECT_EQ(first.status, 0) << first.err << readFile(work_ / "out/helper.err");
-  EXPECT_EQ(first.out, "[" + kEn0 + "," + kEn1 + "," + kEn2 + "]");
+  EXPECT_EQ(first.out, "[" + kEn0 + "," + kEn1 + "," + kEn2 + "]\n");
   EXPECT_EQ(captured("second").out, first.out);
   // The launcher became the helper: one process, started on demand.
   EXPECT_EQ(captured("running").out, "OrvaneHelper\n");
@@ -721,7 +584,7 @@ TEST_F(HelperEndToEnd, UnderItsServiceRestrictionsServesTheSignedClientOnly) {
 
   const Captured list = captured("list");
   EXPECT_EQ(list.status, 0) << list.err;
-  EXPECT_EQ(list.out, "[" + kEn0 + "," + kEn1 + "," + kEn2 + "]");
+  EXPECT_EQ(list.out, "[" + kEn0 + "," + kEn1 + "," + kEn2 + "]\n");
   const Captured set = captured("user-set");
   EXPECT_EQ(set.status, 0) << set.err;
   EXPECT_EQ(set.out, setResult("en1", "02:aa:bb:cc:dd:01", "02:aa:bb:cc:dd:01", true, true,
@@ -781,7 +644,7 @@ TEST_F(HelperEndToEnd, AnotherUserHoldingConnectionsDoesNotStallRoot) {
             "echo $(( ($(date +%s%N) - start) / 1000000 )) >\"$out/root.ms\"\n");
     const Captured root = captured("root");
     EXPECT_EQ(root.status, 0) << root.err;
-    EXPECT_EQ(root.out, "[" + kEn0 + "," + kEn1 + "," + kEn2 + "]");
+    EXPECT_EQ(root.out, "[" + kEn0 + "," + kEn1 + "," + kEn2 + "]\n");
     // A generous bound on the outcome, not a measurement: a stalled helper
     // answers in tens of seconds, or not at all.
     EXPECT_LT(std::stoi(readFile(work_ / "out/root.ms")), 2000);
@@ -908,7 +771,7 @@ TEST_F(HelperEndToEnd, AnIdleHelperHasNotLoadedOpenSslOrIcu) {
   EXPECT_THAT(idle, Not(HasSubstr("libicu")));
   const Captured list = captured("list");
   EXPECT_EQ(list.status, 0) << list.err;
-  EXPECT_EQ(list.out, "[" + kEn0 + "," + kEn1 + "," + kEn2 + "]");
+  EXPECT_EQ(list.out, "[" + kEn0 + "," + kEn1 + "," + kEn2 + "]\n");
 }
 
 }  // namespace
