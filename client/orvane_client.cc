@@ -38,7 +38,8 @@ ClientError error(ClientError::Kind kind, std::string detail) {
 ClientError fromIo(const IoFailure& failure, bool admitted) {
   switch (failure.kind) {
     case IoFailure::Kind::timedOut:
-      return error(ClientError::Kind::timedOut, "no answer from the helper in time");
+      // describe() says it: "the helper did not answer in time".
+      return error(ClientError::Kind::timedOut, "");
     case IoFailure::Kind::tooLong:
       return error(ClientError::Kind::protocolError, "the helper sent an oversized frame");
     case IoFailure::Kind::failed:
