@@ -106,7 +106,8 @@ void BM_admitClient(benchmark::State& state) {
     state.SkipWithError("cannot start a stopped orvanectl");
     return;
   }
-  codesign::CodeSigningPeerVerifier verifier;
+  // A root client: no client group is needed.
+  codesign::CodeSigningPeerVerifier verifier(std::nullopt);
   const auto hashedBefore = codesign::detail::contentBytesHashed();
   for (auto _ : state) {
     auto admitted = verifier.admit(client.connection(), MACServiceConstants::clientRequirement());

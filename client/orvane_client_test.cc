@@ -43,6 +43,7 @@ class OrvaneClientTest : public ::testing::Test {
 
 // Refuses every peer; the client must see "not admitted".
 class RefusingVerifier final : public codesign::PeerVerifier {
+  bool considers(const codesign::PeerCredentials&) const override { return true; }
   Result<std::unique_ptr<codesign::AdmittedPeer>> admit(int, std::string_view) override {
     return Failure{"no"};
   }

@@ -71,9 +71,9 @@ std::string nameOf(int capability) {
 
 std::uint64_t bit(int capability) { return std::uint64_t{1} << capability; }
 
-std::uint64_t keptMask() {
+std::uint64_t maskOf(const std::vector<int>& capabilities) {
   std::uint64_t mask = 0;
-  for (int capability : keptCapabilities()) mask |= bit(capability);
+  for (int capability : capabilities) mask |= bit(capability);
   return mask;
 }
 
@@ -117,13 +117,20 @@ std::optional<Held> readHeld(int last) {
 
 // Done when the sets are exactly the kept ones; else the first difference.
 Status onlyKeptHeld(const Held& held, int last) {
-  const std::uint64_t kept = keptMask();
+  const std::uint64_t kept = maskOf(keptCapabilities());
+  const std::uint64_t tools = maskOf(toolCapabilities());
   for (int capability = 0; capability <= last; ++capability) {
     const std::uint64_t b = bit(capability);
-    const bool inAll = (held.effective & held.permitted & held.bounding & b) != 0;
-    const bool inAny = ((held.effective | held.permitted | held.bounding) & b) != 0;
-    if ((kept & b) != 0 && !inAll) return Failure{nameOf(capability) + " is missing"};
-    if ((kept & b) == 0 && inAny) return Failure{nameOf(capability) + " is still held"};
+    const bool inBoth = (held.effective & held.permitted & b) != 0;
+    const bool inEither = ((held.effective | held.permitted) & b) != 0;
+    if ((kept & b) != 0 && !inBoth) return Failure{nameOf(capability) + " is missing"};
+    if ((kept & b) == 0 && inEither) return Failure{nameOf(capability) + " is still held"};
+    if ((tools & b) != 0 && (held.bounding & b) == 0) {
+      return Failure{nameOf(capability) + " is missing from the bounding set"};
+    }
+    if ((tools & b) == 0 && (held.bounding & b) != 0) {
+      return Failure{nameOf(capability) + " is still in the bounding set"};
+    }
     if (((held.inheritable | held.ambient) & b) != 0)
       return Failure{nameOf(capability) + " is still inheritable"};
   }
@@ -138,12 +145,12 @@ Failure systemFailure(const std::string& what) {
 
 std::vector<int> keptCapabilities() { return {CAP_NET_ADMIN, CAP_SYS_PTRACE}; }
 
+std::vector<int> toolCapabilities() { return {CAP_NET_ADMIN}; }
+
 Status keepOnlyNeededCapabilities() {
   const int last = lastCapability();
   std::optional<Held> held = readHeld(last);
   if (!held) return systemFailure("cannot read the process's capabilities");
-  // Under the service unit the manager has already cut the sets down, and
-  // its system-call filter refuses capset(): nothing is left to do then.
   if (onlyKeptHeld(*held, last)) return {};
   for (int capability : keptCapabilities()) {
     if ((held->permitted & bit(capability)) == 0) {
@@ -152,10 +159,12 @@ Status keepOnlyNeededCapabilities() {
   }
 
   // The bounding set first: dropping from it takes CAP_SETPCAP, which the
-  // capset below gives up.
-  const std::uint64_t kept = keptMask();
+  // capset below gives up. What leaves the bounding set stays held in the
+  // permitted set until then.
+  const std::uint64_t kept = maskOf(keptCapabilities());
+  const std::uint64_t tools = maskOf(toolCapabilities());
   for (int capability = 0; capability <= last; ++capability) {
-    if ((held->bounding & bit(capability)) == 0 || (kept & bit(capability)) != 0) continue;
+    if ((held->bounding & bit(capability)) == 0 || (tools & bit(capability)) != 0) continue;
     if (::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0) {
       return systemFailure("cannot drop " + nameOf(capability) + " from the bounding set");
     }

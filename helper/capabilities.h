@@ -1,7 +1,7 @@
 // The root capabilities the helper keeps for the rest of its life, and the
-// one call at start-up that gives up every other. The tools the
-// helper runs are executed by root and so receive the bounding set: they
-// inherit exactly the kept set too.
+// one call at start-up that gives up every other. The tools the helper runs
+// are executed by root and so receive its bounding set, which holds only
+// what they need: the kernel, not the helper, then keeps the rest from them.
 #pragma once
 
 #include <vector>
@@ -11,16 +11,25 @@
 namespace orvane {
 
 // CAP_NET_ADMIN: the address change tool sets a link's hardware address.
-// CAP_SYS_PTRACE: admission reads another user's /proc/<pid>/exe, its
-//   namespaces and mounts, also of the set-group-ID client, which is not
-//   dumpable; only a ptrace-capable reader may.
+// CAP_SYS_PTRACE: admission opens another user's /proc/<pid>/exe and reads
+//   its namespaces, mounts and mappings, of the set-group-ID client, which
+//   is not dumpable; the kernel lets only a ptrace-capable reader do that.
+//   The credentials the kernel gives at connect say which group the peer
+//   has, never which file it runs, so admission still needs it.
 // Everything else (file access across owners, setting ids, mounting, ...)
 // the helper and its tools never need.
 std::vector<int> keptCapabilities();
 
-// Limits the effective, permitted and bounding sets to keptCapabilities()
-// and clears the inheritable and ambient sets. Done, or a failure that names
-// what could not be dropped; the helper must not serve then.
+// What the tools may have: CAP_NET_ADMIN. A root process with
+// CAP_SYS_PTRACE may open any process's memory for writing (pid 1's
+// included), so a fault in a tool would be all of root's.
+std::vector<int> toolCapabilities();
+
+// Limits the effective and permitted sets to keptCapabilities() and the
+// bounding set to toolCapabilities(), and clears the inheritable and
+// ambient sets. Dropping from the bounding set takes CAP_SETPCAP, which is
+// given up with the rest. Done, or a failure that names what could not be
+// dropped; the helper must not serve then.
 Status keepOnlyNeededCapabilities();
 
 }  // namespace orvane

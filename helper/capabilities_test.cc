@@ -46,10 +46,11 @@ void changeSets(std::uint32_t dropped, std::uint32_t inheritable) {
   if (::syscall(SYS_capset, &header, data) != 0) std::_Exit(3);
 }
 
-// CAP_NET_ADMIN is 12, CAP_SYS_PTRACE 19.
+// CAP_NET_ADMIN is 12, CAP_SYS_PTRACE 19: the helper holds both, its
+// bounding set (all that the tools it runs as root can get) only the first.
 constexpr const char* kOnlyKept =
     "CapInh:\t0000000000000000\nCapPrm:\t0000000000081000\nCapEff:\t0000000000081000\n"
-    "CapBnd:\t0000000000081000\nCapAmb:\t0000000000000000\n";
+    "CapBnd:\t0000000000001000\nCapAmb:\t0000000000000000\n";
 
 class CapabilitiesTest : public ::testing::Test {
  protected:
@@ -69,8 +70,7 @@ TEST_F(CapabilitiesTest, KeepsOnlyTheNeededOnesInEverySet) {
       ::testing::ExitedWithCode(0), std::string("^") + kOnlyKept + "$");
 }
 
-// With the sets already cut, as the service unit starts it, it succeeds
-// again (there, capset itself would be refused).
+// With the sets already cut, it succeeds again without a change.
 TEST_F(CapabilitiesTest, SetsAlreadyCutAreDone) {
   EXPECT_EXIT(
       {
@@ -89,13 +89,27 @@ TEST_F(CapabilitiesTest, RefusesWhatItCannotKeep) {
         keepAndReport();
       },
       ::testing::ExitedWithCode(1), "^started without cap_net_admin, which it needs\n$");
-  // Held but outside the bounding set: the read-back finds it gone.
+  // Held but outside the bounding set: the tools could not have it.
   EXPECT_EXIT(
       {
-        ::prctl(PR_CAPBSET_DROP, CAP_SYS_PTRACE, 0, 0, 0);
+        ::prctl(PR_CAPBSET_DROP, CAP_NET_ADMIN, 0, 0, 0);
         keepAndReport();
       },
-      ::testing::ExitedWithCode(1), "^cap_sys_ptrace is missing\n$");
+      ::testing::ExitedWithCode(1), "^cap_net_admin is missing from the bounding set\n$");
+  // Started, as the service unit starts it, with the bounding set cut to
+  // what the helper holds but without CAP_SETPCAP: it cannot keep
+  // CAP_SYS_PTRACE from its tools, so it does not serve.
+  EXPECT_EXIT(
+      {
+        for (int capability = 0; capability <= CAP_LAST_CAP; ++capability) {
+          if (capability != CAP_NET_ADMIN && capability != CAP_SYS_PTRACE) {
+            ::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0);
+          }
+        }
+        changeSets(~((1u << CAP_NET_ADMIN) | (1u << CAP_SYS_PTRACE)), 0);
+        keepAndReport();
+      },
+      ::testing::ExitedWithCode(1), "^cannot drop cap_sys_ptrace from the bounding set: .*\n$");
 }
 
 }  // namespace

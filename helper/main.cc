@@ -4,6 +4,7 @@
 // it binds itself. It takes no arguments; --help and --version answer a
 // person who runs it by hand, and anything else is refused.
 
+#include <grp.h>
 #include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
@@ -62,6 +63,20 @@ orvane::Status resumeListener(orvane::ipc::Listener& listener) {
   return listener.resumeOnInheritedSocket(fds.front());
 }
 
+// The client group's id, looked up once at start: the system assigns it when
+// the package or the build creates the group. Without it only root is
+// admitted.
+std::optional<gid_t> clientGroup() {
+  group entry{};
+  group* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getgrnam_r(ORVANE_CLIENT_GROUP, &entry, buffer.data(), buffer.size(), &found) != 0 ||
+      found == nullptr) {
+    return std::nullopt;
+  }
+  return found->gr_gid;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,8 +111,9 @@ int main(int argc, char** argv) {
 
   // main never returns while serving, so these live as long as the process.
   auto daemon = std::make_shared<orvane::Daemon>();
-  orvane::ipc::Listener listener(std::string(orvane::MACServiceConstants::helperIdentifier()),
-                                 std::make_shared<orvane::codesign::CodeSigningPeerVerifier>());
+  orvane::ipc::Listener listener(
+      std::string(orvane::MACServiceConstants::helperIdentifier()),
+      std::make_shared<orvane::codesign::CodeSigningPeerVerifier>(clientGroup()));
   listener.setDelegate(daemon);
   if (auto resumed = resumeListener(listener); !resumed) {
     writeToStandardError("Orvane privileged helper cannot serve " + listener.serviceName() + ": " +

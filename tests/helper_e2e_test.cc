@@ -231,6 +231,42 @@ TEST_F(HelperEndToEnd, OnlyTheSignedClientIsAdmitted) {
   }
 }
 
+// What the kernel vouches for comes first: a peer that is not root is
+// considered only when its effective group at connect is the client group,
+// which only an exec of a set-group-ID file that root made gives. A user's
+// own set-group-ID program (a group the user is in, such as `users`) is
+// refused, whatever its executable link names: here a CLONE_VM sibling alone
+// enters a user namespace of its own and re-points the link the two share at
+// a signed client, while the process that connects never leaves the
+// helper's namespaces. A set-group-ID copy of the signed client that the
+// user owns is refused too; the installed client is served.
+TEST_F(HelperEndToEnd, AUsersOwnSetGroupIdProgramIsRefusedWhateverItsExecutableLinkNames) {
+  const std::string socket =
+      std::string(ORVANE_RUNTIME_DIR) + "/" + std::string(ORVANE_HELPER_IDENTIFIER);
+  sandbox(
+      "as_user() { setpriv --reuid=nobody --regid=nogroup --clear-groups \"$@\"; }\n"
+      "client=\"$ORVANE_BUILD_DIR/client/orvanectl\"\n"
+      "cp \"$client\" /tmp/client-copy\n"
+      "cp '" ORVANE_TEST_ADMISSION_PROBE
+      "' /tmp/unsigned\n"
+      "chown nobody:users /tmp/client-copy /tmp/unsigned\n"
+      "chmod 2755 /tmp/client-copy /tmp/unsigned\n"
+      "capture sibling as_user /tmp/unsigned sibling '" +
+      socket +
+      "' /tmp/client-copy\n"
+      "capture copy as_user /tmp/client-copy --json list\n"
+      "capture installed as_user \"$client\" --json list\n");
+
+  const Captured sibling = captured("sibling");
+  EXPECT_EQ(sibling.status, 3) << sibling.err;
+  const Captured copy = captured("copy");
+  EXPECT_EQ(copy.status, 3) << copy.err;
+  EXPECT_THAT(copy.err, HasSubstr("not admitted"));
+  const Captured installed = captured("installed");
+  EXPECT_EQ(installed.status, 0) << installed.err;
+  EXPECT_EQ(installed.out, "[" + kEn0 + "," + kEn1 + "," + kEn2 + "]");
+}
+
 // The address forms of `orvanectl set` and the start-up run. The sandbox's
 // ports have locally administered addresses; en1 is given a vendor's
 // (Intel's 00:1b:21) as its hardware address where a test needs one. The
@@ -469,9 +505,9 @@ TEST_F(HelperEndToEnd, AUserIsServedOnlyByTheSecureExecClientAndCannotInjectInto
 }
 
 // The helper keeps only CAP_NET_ADMIN (for the address change tool) and
-// CAP_SYS_PTRACE (to inspect another user's client), and its tools inherit
-// no more. With those it still admits another user's signed client and
-// changes an address.
+// CAP_SYS_PTRACE (to inspect another user's client); its bounding set, and so
+// its tools, which run as root, hold CAP_NET_ADMIN alone. With those it still
+// admits another user's signed client and changes an address.
 TEST_F(HelperEndToEnd, KeepsOnlyTheCapabilitiesItNeedsAndStillServes) {
   const fs::path tools = scriptedTools({{"ifconfig",
                                          "#!/bin/sh\n"
@@ -486,11 +522,12 @@ TEST_F(HelperEndToEnd, KeepsOnlyTheCapabilitiesItNeedsAndStillServes) {
       tools);
 
   // CAP_NET_ADMIN is 12, CAP_SYS_PTRACE 19.
-  const std::string kept = "0000000000081000";
-  const std::string expected = "CapInh:\t0000000000000000\nCapPrm:\t" + kept + "\nCapEff:\t" +
-                               kept + "\nCapBnd:\t" + kept + "\nCapAmb:\t0000000000000000\n";
-  EXPECT_EQ(captured("helper-caps").out, expected);
-  EXPECT_EQ(readFile(work_ / "out/ifconfig.caps"), expected);
+  auto sets = [](const std::string& held, const std::string& bounding) {
+    return "CapInh:\t0000000000000000\nCapPrm:\t" + held + "\nCapEff:\t" + held + "\nCapBnd:\t" +
+           bounding + "\nCapAmb:\t0000000000000000\n";
+  };
+  EXPECT_EQ(captured("helper-caps").out, sets("0000000000081000", "0000000000001000"));
+  EXPECT_EQ(readFile(work_ / "out/ifconfig.caps"), sets("0000000000001000", "0000000000001000"));
   const Captured set = captured("set");
   EXPECT_EQ(set.status, 0) << set.err;
   EXPECT_EQ(set.out, setResult("en1", "02:aa:bb:cc:dd:01", "02:aa:bb:cc:dd:01", true, true,
@@ -579,7 +616,7 @@ TEST_F(HelperEndToEnd, UnderItsServiceRestrictionsServesTheSignedClientOnly) {
 
   const Captured namespace_ = captured("namespace");
   EXPECT_EQ(namespace_.status, 0) << "the helper shares the client's mount namespace";
-  EXPECT_EQ(namespace_.out, "CapBnd:\t0000000000081000\nNoNewPrivs:\t1\n");
+  EXPECT_EQ(namespace_.out, "CapBnd:\t0000000000001000\nNoNewPrivs:\t1\n");
   EXPECT_NE(captured("read-only").status, 0);
 
   const Captured list = captured("list");
@@ -600,7 +637,9 @@ TEST_F(HelperEndToEnd, UnderItsServiceRestrictionsServesTheSignedClientOnly) {
 // Another user holding connections: signed clients stalled on a full
 // standard output after their reply, admitted connections that stop half-way
 // through a frame, or connections that send requests and never read the
-// replies. Root is served at once all the same.
+// replies; or four users each holding their whole share, as many as the
+// helper serves at once. Root is served at once all the same: the others
+// together never hold root's reserve.
 TEST_F(HelperEndToEnd, AnotherUserHoldingConnectionsDoesNotStallRoot) {
   const fs::path signedProbe = signedAdmissionProbe();
   ASSERT_FALSE(signedProbe.empty());
@@ -630,6 +669,15 @@ TEST_F(HelperEndToEnd, AnotherUserHoldingConnectionsDoesNotStallRoot) {
       {"16 connections that never read their replies",
        asUser + "/tmp/probe stall '" + socket + "' 16 flood 16 >/tmp/holder 2>&1 &\n" +
            "ready() { grep -q ready /tmp/holder; }\n"},
+      {"four users with 16 silent connections each",
+       "users='65534 65533 65532 65531'\n"
+       "for u in $users; do setpriv --reuid=$u --regid=nogroup --clear-groups /tmp/probe stall '" +
+           socket +
+           "' 16 silent 8 >/tmp/holder$u 2>&1 & done\n"
+           // Ready once every user holds some, and the rest had time to be
+           // admitted too.
+           "ready() { for u in $users; do grep -q ready /tmp/holder$u || return 1; done;"
+           " sleep 1; }\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -11,14 +11,18 @@ namespace {
 
 class AdmittedProcess : public AdmittedPeer {
  public:
-  explicit AdmittedProcess(PeerProcess process) : process_(std::move(process)) {}
+  AdmittedProcess(PeerProcess process, std::optional<gid_t> clientGroup)
+      : process_(std::move(process)), clientGroup_(clientGroup) {}
 
-  Status recheck() override { return process_.confirmUnchangedAndSecure(); }
+  // Under the service's lock: procfs reads and the kernel's cached
+  // attributes only, nothing that waits on a file system.
+  Status recheck() override { return process_.confirmUnchangedAndSecure(clientGroup_); }
 
   pid_t processId() const override { return process_.pid(); }
 
  private:
   PeerProcess process_;  // holds the pidfd and the executable open
+  const std::optional<gid_t> clientGroup_;
 };
 
 // The open executable `fd` verified against `requirement`: from the cache
@@ -62,15 +66,22 @@ Status verifyRunningCode(PeerProcess& process, std::string_view requirement,
 
 }  // namespace
 
-CodeSigningPeerVerifier::CodeSigningPeerVerifier()
-    : cache_(std::make_shared<VerifiedCodeCache>()) {}
-
-CodeSigningPeerVerifier::CodeSigningPeerVerifier(TrustAnchors anchors)
-    : CodeSigningPeerVerifier(std::move(anchors), std::make_shared<VerifiedCodeCache>()) {}
+CodeSigningPeerVerifier::CodeSigningPeerVerifier(std::optional<gid_t> clientGroup)
+    : clientGroup_(clientGroup), cache_(std::make_shared<VerifiedCodeCache>()) {}
 
 CodeSigningPeerVerifier::CodeSigningPeerVerifier(TrustAnchors anchors,
+                                                 std::optional<gid_t> clientGroup)
+    : CodeSigningPeerVerifier(std::move(anchors), clientGroup,
+                              std::make_shared<VerifiedCodeCache>()) {}
+
+CodeSigningPeerVerifier::CodeSigningPeerVerifier(TrustAnchors anchors,
+                                                 std::optional<gid_t> clientGroup,
                                                  std::shared_ptr<VerifiedCodeCache> cache)
-    : anchors_(std::move(anchors)), cache_(std::move(cache)) {}
+    : clientGroup_(clientGroup), anchors_(std::move(anchors)), cache_(std::move(cache)) {}
+
+bool CodeSigningPeerVerifier::considers(const PeerCredentials& credentials) const {
+  return credentials.uid == 0 || (clientGroup_ && credentials.gid == *clientGroup_);
+}
 
 Result<std::unique_ptr<AdmittedPeer>> CodeSigningPeerVerifier::admit(int connectedSocket,
                                                                      std::string_view requirement) {
@@ -79,32 +90,43 @@ Result<std::unique_ptr<AdmittedPeer>> CodeSigningPeerVerifier::admit(int connect
   if (auto* failure = std::get_if<Failure>(&parsed)) {
     return Failure{"unreadable requirement: " + failure->reason};
   }
+  // Cheapest and decisive first: the kernel's credentials at connect, then
+  // what /proc shows without opening any file, then the executable, opened
+  // only once it is known to lie on a file system of ours, then the
+  // mappings (which a peer can make long), and last the signature.
   auto process = PeerProcess::ofSocket(connectedSocket);
   if (auto* failure = std::get_if<Failure>(&process)) return std::move(*failure);
   PeerProcess& peer = std::get<PeerProcess>(process);
-  if (auto opened = peer.openExecutable(); !opened) return opened.error();
+  if (!considers({peer.pid(), peer.uid(), peer.gid()})) {
+    return Failure{"the peer is neither root nor of the client group"};
+  }
   // Checked once: a process never leaves a PID namespace, and can enter a
   // user namespace only below its own, never this one again. The checks that
   // follow confirm the answers were the pinned process's own.
   if (auto sameNamespace = peer.confirmInOurNamespaces(); !sameNamespace) {
     return sameNamespace.error();
   }
-  if (auto mapped = peer.confirmExecutableMapped(); !mapped) return mapped.error();
   // Code injected into the client (through the loader's environment, or its
-  // memory written by its user) would otherwise ride on its signature. With
-  // it, the first check that the peer is the process it was and runs the
-  // file opened.
-  if (auto secure = peer.confirmUnchangedAndSecure(); !secure) return secure.error();
+  // memory written by its user) would otherwise ride on its signature.
+  if (auto secure = peer.confirmStatus(clientGroup_); !secure) return secure.error();
   auto ours = ownMounts_->current();
   if (auto* failure = std::get_if<Failure>(&ours)) return std::move(*failure);
-  if (auto ourMount = peer.confirmExecutableOnOurMounts(*std::get<OwnMounts::Table>(ours));
-      !ourMount) {
-    return ourMount.error();
+  if (auto opened = peer.openTrustedExecutable(*std::get<OwnMounts::Table>(ours), clientGroup_);
+      !opened) {
+    return opened.error();
   }
+  if (auto mapped = peer.confirmExecutableMapped(); !mapped) return mapped.error();
   const TrustAnchors& anchors = anchors_ ? *anchors_ : TrustAnchors::builtIn();
-  if (auto verified = verifyRunningCode(peer, requirement, anchors, cache_.get()); !verified)
+  if (auto verified =
+          verifyExecutable(peer.executableDescriptor(), requirement, anchors, cache_.get());
+      !verified) {
     return verified.error();
-  return std::make_unique<AdmittedProcess>(std::move(peer));
+  }
+  // After the file's checks: the process is still the one that was read,
+  // still runs that file and still runs securely, which makes the answers
+  // above the process's own.
+  if (auto same = peer.confirmUnchangedAndSecure(clientGroup_); !same) return same.error();
+  return std::make_unique<AdmittedProcess>(std::move(peer), clientGroup_);
 }
 
 namespace {

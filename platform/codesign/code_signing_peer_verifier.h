@@ -16,20 +16,28 @@
 
 namespace orvane::codesign {
 
+// A peer that is not root is considered only when its effective group at
+// connect is `clientGroup`, the group the client is installed set-group-ID
+// to: only an exec of a set-group-ID file gives a process that group, only
+// root can make such a file for a group nobody is in, and a user's own user
+// namespace does not map it. Without a client group only root is admitted.
 class CodeSigningPeerVerifier : public PeerVerifier {
  public:
   // The build's own anchors, read at the first admission rather than here:
   // decoding a certificate is most of what the helper does before it
   // listens.
-  CodeSigningPeerVerifier();
-  explicit CodeSigningPeerVerifier(TrustAnchors anchors);
+  explicit CodeSigningPeerVerifier(std::optional<gid_t> clientGroup);
+  CodeSigningPeerVerifier(TrustAnchors anchors, std::optional<gid_t> clientGroup);
   // With a cache of the caller's (tests give one with clocks of their own).
-  CodeSigningPeerVerifier(TrustAnchors anchors, std::shared_ptr<VerifiedCodeCache> cache);
+  CodeSigningPeerVerifier(TrustAnchors anchors, std::optional<gid_t> clientGroup,
+                          std::shared_ptr<VerifiedCodeCache> cache);
 
+  bool considers(const PeerCredentials& credentials) const override;
   Result<std::unique_ptr<AdmittedPeer>> admit(int connectedSocket,
                                               std::string_view requirement) override;
 
  private:
+  std::optional<gid_t> clientGroup_;
   std::optional<TrustAnchors> anchors_;  // none: the build's own
   // Verified executables, so a client that connects again is not hashed again.
   std::shared_ptr<VerifiedCodeCache> cache_;

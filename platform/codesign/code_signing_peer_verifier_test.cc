@@ -56,6 +56,8 @@ std::string signedAs(const std::string& content, const std::string& identity,
 
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
+// The group the tests' verifiers take as the client's; nobody's is 65534.
+constexpr gid_t kClientGroup = 65533;
 
 // A listening socket in a fresh directory, probe copies beside it, and the
 // child processes the test starts (killed and reaped at the end).
@@ -77,7 +79,7 @@ class PeerAdmissionTest : public ::testing::Test {
     chmod(socketPath_.c_str(), 0777);
     probe_ = std::get<std::string>(readWholeFile(std::string(ORVANE_TEST_PEER_PROBE)));
     auto anchors = TrustAnchors::fromPem(pkiFile("anchor.pem"));
-    verifier_.emplace(std::move(std::get<TrustAnchors>(anchors)));
+    verifier_.emplace(std::move(std::get<TrustAnchors>(anchors)), kClientGroup);
   }
 
   void TearDown() override {
@@ -253,32 +255,40 @@ TEST_F(PeerAdmissionTest, TracedPeerIsRefusedAndCutOff) {
   EXPECT_TRUE(!std::get<std::unique_ptr<AdmittedPeer>>(admitted)->recheck().ok());
 }
 
-// A peer that is not root must be the secure-exec client: its file
-// set-group-ID, its effective group taken from that file at exec (so the
-// loader ignored LD_PRELOAD and the like), and not dumpable (so its user
-// cannot write its memory). A signed copy without the group bit runs code
-// injected by its user, which may make the process undumpable itself.
+// A peer that is not root must be the secure-exec client: its effective
+// group at connect the client group (refused on that alone), its file
+// root's, unwritable by others and set-group-ID to that group, its
+// effective group taken from that file at exec (so the loader ignored
+// LD_PRELOAD and the like), and not dumpable (so its user cannot write its
+// memory). A signed copy without the group bit runs code injected by its
+// user, which may make the process undumpable itself; one set-group-ID to
+// another group is any user's own set-group-ID program.
 TEST_F(PeerAdmissionTest, PeerThatIsNotRootMustRunSetGroupIdAndUndumpable) {
-  constexpr gid_t kOtherGroup = 65533;  // nobody's is 65534
+  constexpr gid_t kOtherGroup = 65532;
   struct Case {
     const char* name;
     std::optional<gid_t> setGroupId;
     const char* mode;
     bool admitted;
+    uid_t owner = 0;
+    mode_t permissions = 02755;
   };
   const Case cases[] = {
-      {"set-group-ID to a group not its own", kOtherGroup, "hold", true},
+      {"set-group-ID to the client group", kClientGroup, "hold", true},
+      {"set-group-ID to another group", kOtherGroup, "hold", false},
+      {"set-group-ID to the client group, owned by a user", kClientGroup, "hold", false, kNobody},
+      {"set-group-ID to the client group, writable by it", kClientGroup, "hold", false, 0, 02775},
       {"no group bit", std::nullopt, "hold", false},
       {"no group bit, made itself undumpable", std::nullopt, "undumpable", false},
       {"set-group-ID to its own group (no secure exec)", kNogroup, "hold", false},
-      {"set-group-ID, made itself dumpable again", kOtherGroup, "dumpable", false},
+      {"set-group-ID, made itself dumpable again", kClientGroup, "dumpable", false},
   };
   int n = 0;
   for (const Case& c : cases) {
     const std::string program = install("client" + std::to_string(n++), signedAs(probe_, ""));
     if (c.setGroupId) {
-      ASSERT_EQ(chown(program.c_str(), 0, *c.setGroupId), 0);
-      ASSERT_EQ(chmod(program.c_str(), 02755), 0);
+      ASSERT_EQ(chown(program.c_str(), c.owner, *c.setGroupId), 0);
+      ASSERT_EQ(chmod(program.c_str(), c.permissions), 0);
     }
     auto admitted = admit(connectFrom(program, {c.mode}, kNobody));
     EXPECT_EQ(std::holds_alternative<std::unique_ptr<AdmittedPeer>>(admitted), c.admitted)
@@ -429,7 +439,7 @@ TEST_F(PeerAdmissionTest, MountsChangedBetweenAdmissionsCount) {
   const std::string mountPoint = directory_ + "/mounted";
   ASSERT_EQ(mkdir(mountPoint.c_str(), 0755), 0);
   const std::string answer = test::inPrivateMountNamespace([&]() -> std::string {
-    verifier_.emplace(verifierAnchors());
+    verifier_.emplace(verifierAnchors(), kClientGroup);
     auto refusal = [&](const std::string& program) -> std::string {
       auto admitted = admit(connectFrom(program, {"hold"}));
       auto* failure = std::get_if<Failure>(&admitted);
@@ -464,15 +474,15 @@ TEST_F(PeerAdmissionTest, MountsChangedBetweenAdmissionsCount) {
 }
 
 // Admission through a cache that sees the test's fresh files as settled. A
-// remembered file is not hashed again; any change to it, another file in its
-// place, or a file a user may change is verified in full again, and a cache
-// never admits what the full check refuses.
+// remembered file is not hashed again; any change to it or another file in
+// its place is verified in full again, a file a user may change is refused,
+// and a cache never admits what the full check refuses.
 TEST_F(PeerAdmissionTest, CacheSparesOnlyTheFileItVerified) {
   auto cache = std::make_shared<VerifiedCodeCache>(
       VerifiedCodeCache::kDefaultCapacity,
       [] { return std::chrono::system_clock::now() + std::chrono::hours(1); },
       [] { return std::chrono::steady_clock::now(); });
-  verifier_.emplace(verifierAnchors(), cache);
+  verifier_.emplace(verifierAnchors(), kClientGroup, cache);
   const std::string good = signedAs(probe_, "");
   auto admitsFrom = [&](const std::string& program, std::string_view requirement = kRequirement) {
     return std::holds_alternative<std::unique_ptr<AdmittedPeer>>(
@@ -527,10 +537,10 @@ TEST_F(PeerAdmissionTest, CacheSparesOnlyTheFileItVerified) {
        [&](const std::string& path) { install(fs::path(path).filename().string(), probe_); }, false,
        false},
       {"given to a user",
-       [&](const std::string& path) { ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0); }, true,
+       [&](const std::string& path) { ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0); }, false,
        false},
       {"made writable by its group",
-       [&](const std::string& path) { ASSERT_EQ(chmod(path.c_str(), 0775), 0); }, true, false},
+       [&](const std::string& path) { ASSERT_EQ(chmod(path.c_str(), 0775), 0); }, false, false},
   };
   int n = 0;
   for (const auto& c : cases) {

@@ -124,6 +124,42 @@ bool versionsAreOne(std::string_view der) {
   return false;
 }
 
+// The DER encoding of `item`, as i2d gives it: for a name read from a file,
+// the very bytes read (OpenSSL keeps them).
+template <typename T>
+std::optional<std::string> derOf(const T* item, int (*encode)(const T*, unsigned char**)) {
+  unsigned char* bytes = nullptr;
+  const int length = item ? encode(item, &bytes) : -1;
+  if (length <= 0) return std::nullopt;
+  std::string der(reinterpret_cast<char*>(bytes), static_cast<std::size_t>(length));
+  OPENSSL_free(bytes);
+  return der;
+}
+
+// The one SignerInfo names `leaf` by exactly the bytes of the leaf's issuer
+// and serial number. OpenSSL matches a signer by the canonical form of the
+// name (spaces collapsed, case folded), and the SignerInfo's copy lies
+// outside the signature: without this a byte there could change and the
+// file still verify, so a signed file would have more than one valid form.
+bool signerIdIsExactly(CMS_ContentInfo* cms, const X509* leaf) {
+  STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms);
+  if (signers == nullptr || sk_CMS_SignerInfo_num(signers) != 1) return false;
+  ASN1_OCTET_STRING* keyIdentifier = nullptr;
+  X509_NAME* issuer = nullptr;
+  ASN1_INTEGER* serial = nullptr;
+  if (CMS_SignerInfo_get0_signer_id(sk_CMS_SignerInfo_value(signers, 0), &keyIdentifier, &issuer,
+                                    &serial) != 1 ||
+      keyIdentifier != nullptr || issuer == nullptr || serial == nullptr) {
+    return false;
+  }
+  const auto signerIssuer = derOf<X509_NAME>(issuer, i2d_X509_NAME);
+  const auto leafIssuer = derOf<X509_NAME>(X509_get_issuer_name(leaf), i2d_X509_NAME);
+  const auto signerSerial = derOf<ASN1_INTEGER>(serial, i2d_ASN1_INTEGER);
+  const auto leafSerial = derOf<ASN1_INTEGER>(X509_get0_serialNumber(leaf), i2d_ASN1_INTEGER);
+  return signerIssuer && leafIssuer && signerSerial && leafSerial && *signerIssuer == *leafIssuer &&
+         *signerSerial == *leafSerial;
+}
+
 Result<CmsHandle> readSignature(std::string_view der) {
   if (!announcesOnlySha256(der)) {
     return Failure{"the CMS signature announces digests other than SHA-256"};
@@ -280,6 +316,9 @@ Result<VerifiedCode> verifyRead(ReadSignature& read, std::uint64_t contentLength
                             X509_cmp(sk_X509_value(signers, 0), read.chain.front().get()) == 0;
   sk_X509_free(signers);
   if (!signerIsLeaf) return Failure{"the signer is not the chain's first certificate"};
+  if (!signerIdIsExactly(cms.get(), read.chain.front().get())) {
+    return Failure{"the signer is not named by the leaf's exact issuer and serial number"};
+  }
 
   SignatureDescription description = describe(read);
   if (description.codeDirectory.teamIdentifier != description.leafOrganizationalUnit.value_or("")) {

@@ -188,6 +188,41 @@ TEST_F(CodeVerificationTest, EverySignatureByteMatters) {
   }
 }
 
+// The signer's issuer name in the CMS lies outside the signature. OpenSSL
+// matches names in a canonical form (spaces collapsed, case folded), so an
+// issuer name spelt with a vertical tab for a space, or in another case,
+// would name the same leaf; matched byte for byte, no such second form of a
+// signed file verifies.
+TEST_F(CodeVerificationTest, TheSignerIsNamedByTheLeafsExactIssuer) {
+  const std::string good = signAs(program_, "");
+  const auto leaf = std::move(
+      std::get<std::vector<detail::X509Handle>>(detail::readPemCertificates(pkiFile("leaf.pem")))
+          .front());
+  unsigned char* bytes = nullptr;
+  const int length = i2d_X509_NAME(X509_get_issuer_name(leaf.get()), &bytes);
+  ASSERT_GT(length, 0);
+  const std::string issuer(reinterpret_cast<char*>(bytes), static_cast<std::size_t>(length));
+  OPENSSL_free(bytes);
+  const std::string_view cms = std::get<SignatureParts>(splitSignedFile(good)).cms;
+  const std::size_t inCms = cms.find(issuer);
+  ASSERT_NE(inCms, std::string_view::npos) << "the SignerInfo names the leaf's issuer";
+  const std::size_t at = static_cast<std::size_t>(cms.data() - good.data()) + inCms;
+  int variants = 0;
+  for (std::size_t i = 0; i < issuer.size(); ++i) {
+    const char byte = issuer[i];
+    std::string other;
+    if (byte == ' ') other = "\v";
+    if (byte >= 'A' && byte <= 'Z') other = std::string(1, static_cast<char>(byte - 'A' + 'a'));
+    if (other.empty()) continue;
+    std::string changed = good;
+    changed[at + i] = other[0];
+    ++variants;
+    EXPECT_TRUE(std::holds_alternative<Failure>(verify(changed)))
+        << "issuer byte " << i << " '" << byte << "' spelt as " << int{other[0]};
+  }
+  EXPECT_GT(variants, 0);
+}
+
 TEST_F(CodeVerificationTest, AnchorsOfAnotherPkiTrustOnlyTheirOwnChains) {
   auto other = TrustAnchors::fromPem(pkiFile("other-anchor.pem"));
   ASSERT_TRUE(std::holds_alternative<TrustAnchors>(other));

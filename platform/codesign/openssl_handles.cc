@@ -3,6 +3,8 @@
 #include <openssl/crypto.h>
 #include <openssl/pem.h>
 
+#include <cstring>
+
 namespace orvane::codesign::detail {
 
 void initializeWithoutConfiguration() {
@@ -38,8 +40,17 @@ Result<std::vector<X509Handle>> readDerCertificates(std::string_view der) {
   const auto* end = at + der.size();
   while (at < end) {
     if (certificates.size() == kMaxChainLength) return Failure{"certificate chain too long"};
+    const auto* start = at;
     X509Handle certificate(d2i_X509(nullptr, &at, static_cast<long>(end - at)));
     if (!certificate) return opensslFailure("unreadable certificate in the chain");
+    // DER only: OpenSSL also reads encodings that DER forbids (a length in
+    // more bytes than it needs, say) outside the signed part, which would
+    // give one chain several valid forms.
+    unsigned char* reencoded = nullptr;
+    const int length = i2d_X509(certificate.get(), &reencoded);
+    const bool canonical = length == at - start && std::memcmp(reencoded, start, length) == 0;
+    OPENSSL_free(reencoded);
+    if (!canonical) return Failure{"a certificate in the chain is not in DER"};
     certificates.push_back(std::move(certificate));
   }
   if (certificates.empty()) return Failure{"empty certificate chain"};

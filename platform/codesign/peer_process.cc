@@ -140,10 +140,30 @@ bool mapsExecutable(std::string_view line, dev_t device, ino_t inode) {
   return majorNumber == major(device) && minorNumber == minor(device) && node == inode;
 }
 
+// The attributes of the file `fd` refers to as the kernel holds them now,
+// without asking its file system (AT_STATX_DONT_SYNC): a FUSE server is not
+// called, and neither is the file system beneath an overlay.
+std::optional<struct statx> cachedAttributes(int fd) {
+  constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_INO |
+                               STATX_SIZE | STATX_CTIME | STATX_MNT_ID;
+  struct statx status {};
+  if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, kWanted, &status) != 0 ||
+      (status.stx_mask & kWanted) != kWanted) {
+    return std::nullopt;
+  }
+  return status;
+}
+
+// The executable link of the process whose /proc directory is `directory`,
+// followed to the file without opening it on its own file system (O_PATH).
+UniqueFd executablePath(int directory) {
+  return UniqueFd(openat(directory, "exe", O_PATH | O_CLOEXEC));
+}
+
 }  // namespace
 
-PeerProcess::PeerProcess(UniqueFd pidfd, pid_t pid, uid_t uid)
-    : pidfd_(std::move(pidfd)), pid_(pid), uid_(uid) {}
+PeerProcess::PeerProcess(UniqueFd pidfd, pid_t pid, uid_t uid, gid_t gid)
+    : pidfd_(std::move(pidfd)), pid_(pid), uid_(uid), gid_(gid) {}
 
 Result<PeerProcess> PeerProcess::ofSocket(int connectedSocket) {
   struct ucred credentials {};
@@ -163,7 +183,7 @@ Result<PeerProcess> PeerProcess::ofSocket(int connectedSocket) {
     pidfd = pidfdOpen(credentials.pid);
     if (pidfd < 0) return systemFailure("cannot pin the peer process");
   }
-  PeerProcess process(UniqueFd(pidfd), credentials.pid, credentials.uid);
+  PeerProcess process(UniqueFd(pidfd), credentials.pid, credentials.uid, credentials.gid);
   process.procDir_.reset(
       open(("/proc/" + std::to_string(credentials.pid)).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!process.procDir_.valid()) return Failure{"the peer process is gone"};
@@ -182,15 +202,66 @@ Status PeerProcess::openExecutable() {
     executableDenied_ = errno == EACCES || errno == EPERM;
     return systemFailure("cannot open the peer's executable");
   }
-  struct stat status {};
-  if (fstat(fd.get(), &status) != 0) return systemFailure("cannot examine the peer's executable");
+  return recordExecutable(std::move(fd));
+}
+
+Status PeerProcess::recordExecutable(UniqueFd fd) {
+  auto status = cachedAttributes(fd.get());
+  if (!status) return systemFailure("cannot examine the peer's executable");
   exeFd_ = std::move(fd);
-  exeDevice_ = status.st_dev;
-  exeInode_ = status.st_ino;
-  exeChanged_ = status.st_ctim;
-  exeSize_ = status.st_size;
-  exeMode_ = status.st_mode;
-  exeGroup_ = status.st_gid;
+  exeDevice_ = makedev(status->stx_dev_major, status->stx_dev_minor);
+  exeInode_ = status->stx_ino;
+  exeMount_ = status->stx_mnt_id;
+  exeChanged_ = {static_cast<time_t>(status->stx_ctime.tv_sec),
+                 static_cast<long>(status->stx_ctime.tv_nsec)};
+  exeSize_ = static_cast<off_t>(status->stx_size);
+  return {};
+}
+
+Status PeerProcess::openTrustedExecutable(const std::vector<Mount>& ours,
+                                          std::optional<gid_t> clientGroup) {
+  UniqueFd path = executablePath(procDir_.get());
+  if (!path.valid()) {
+    executableDenied_ = errno == EACCES || errno == EPERM;
+    return systemFailure("cannot open the peer's executable");
+  }
+  auto status = cachedAttributes(path.get());
+  if (!status) return systemFailure("cannot examine the peer's executable");
+  // Mount ids are unique among live mounts, and the descriptor keeps this one
+  // alive, so whichever listing names the id describes this very mount: ours,
+  // or, where we run in a private mount namespace (as the service manager
+  // starts us), the peer's. A text cut short can only miss it, which refuses.
+  const Mount* mount = findMount(ours, status->stx_mnt_id);
+  std::vector<Mount> theirs;
+  if (mount == nullptr) {
+    auto theirText = readProcText(procDir_.get(), "mountinfo");
+    if (!theirText) return systemFailure("cannot read the peer's mounts");
+    theirs = parseMountInfo(*theirText);
+    mount = findMount(theirs, status->stx_mnt_id);
+  }
+  if (mount == nullptr) {
+    return Failure{"the peer's executable lies on a mount outside its namespace and ours"};
+  }
+  if (auto trusted = checkTrustedMount(*mount, ours); !trusted) return trusted;
+  // Only root may have made or changed the file, and nobody else may change
+  // it while it runs.
+  const mode_t mode = status->stx_mode;
+  if (!S_ISREG(mode) || status->stx_uid != 0 || (mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return Failure{"the peer's executable is not owned by root and writable by it alone"};
+  }
+  if (uid_ != 0 && (!clientGroup || (mode & (S_ISGID | S_IXGRP)) != (S_ISGID | S_IXGRP) ||
+                    status->stx_gid != *clientGroup)) {
+    return Failure{"the peer's executable is not set-group-ID to the client group"};
+  }
+  // A file system of ours: now the file may be opened for reading, through
+  // the same file the link led to.
+  UniqueFd fd(open(("/proc/self/fd/" + std::to_string(path.get())).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return systemFailure("cannot open the peer's executable");
+  if (auto recorded = recordExecutable(std::move(fd)); !recorded) return recorded;
+  if (exeDevice_ != makedev(status->stx_dev_major, status->stx_dev_minor) ||
+      exeInode_ != status->stx_ino) {
+    return Failure{"the peer's executable changed while it was opened"};
+  }
   return {};
 }
 
@@ -232,46 +303,24 @@ Status PeerProcess::confirmExecutableMapped() const {
   return {};
 }
 
-Status PeerProcess::confirmExecutableOnOurMounts(const std::vector<Mount>& ours) const {
-  struct statx status {};
-  if (!exeFd_.valid() || statx(exeFd_.get(), "", AT_EMPTY_PATH, STATX_MNT_ID, &status) != 0 ||
-      (status.stx_mask & STATX_MNT_ID) == 0) {
-    return Failure{"cannot tell which mount the peer's executable lies on"};
-  }
-  // Mount ids are unique among live mounts, and the descriptor keeps this one
-  // alive, so whichever listing names the id describes this very mount: ours,
-  // or, where we run in a private mount namespace (as the service manager
-  // starts us), the peer's. A text cut short can only miss it, which refuses.
-  const Mount* mount = findMount(ours, status.stx_mnt_id);
-  std::vector<Mount> theirs;
-  if (mount == nullptr) {
-    auto theirText = readProcText(procDir_.get(), "mountinfo");
-    if (!theirText) return systemFailure("cannot read the peer's mounts");
-    theirs = parseMountInfo(*theirText);
-    mount = findMount(theirs, status.stx_mnt_id);
-  }
-  if (mount == nullptr) {
-    return Failure{"the peer's executable lies on a mount outside its namespace and ours"};
-  }
-  return checkTrustedMount(*mount, ours);
-}
-
-Status PeerProcess::secureExecutionIn(std::string_view status) const {
+Status PeerProcess::statusIn(std::string_view status, std::optional<gid_t> clientGroup) const {
   auto uids = idField(status, "Uid");
   auto gids = idField(status, "Gid");
   if (!uids || !gids) return Failure{"cannot read the peer's status"};
   if ((*uids)[0] == 0 && (*uids)[1] == 0) return {};
+  if (!clientGroup) return Failure{"the client group is unknown: only root is admitted"};
   // The effective group can only have come from a set-group-ID file at exec:
-  // a process may take as effective group only its real or saved one, and a
-  // user cannot make such a file for a group they are not in. Differing from
-  // the real group, it made the kernel run the exec in secure mode
-  // (AT_SECURE), whatever the process's environment asked of the loader.
+  // a process may take as effective group only its real or saved one, and
+  // only root can make a file set-group-ID to a group nobody is in.
+  // Differing from the real group, it made the kernel run the exec in secure
+  // mode (AT_SECURE), whatever the process's environment asked of the loader.
+  const long long group = *clientGroup;
   const long long real = (*gids)[0];
   const long long effective = (*gids)[1];
   const long long saved = (*gids)[2];
-  if ((exeMode_ & (S_ISGID | S_IXGRP)) != (S_ISGID | S_IXGRP) ||
-      effective != static_cast<long long>(exeGroup_) || saved != effective || real == effective) {
-    return Failure{"the peer does not run as a set-group-ID program"};
+  if (static_cast<long long>(gid_) != group || effective != group || saved != effective ||
+      real == effective) {
+    return Failure{"the peer does not run as the set-group-ID client"};
   }
   // Not dumpable, so its user may neither trace it nor open its memory. The
   // kernel gives the files of a process that is not dumpable to root (the
@@ -286,11 +335,21 @@ Status PeerProcess::secureExecutionIn(std::string_view status) const {
   return {};
 }
 
-Status PeerProcess::confirmUnchanged() const { return unchanged(false); }
+Status PeerProcess::confirmStatus(std::optional<gid_t> clientGroup) const {
+  auto status = readProcText(procDir_.get(), "status");
+  auto tracer = status ? numericField(*status, "TracerPid") : std::nullopt;
+  if (!tracer) return Failure{"cannot read the peer's status"};
+  if (*tracer != 0) return Failure{"the peer process is being traced"};
+  return statusIn(*status, clientGroup);
+}
 
-Status PeerProcess::confirmUnchangedAndSecure() const { return unchanged(true); }
+Status PeerProcess::confirmUnchanged() const { return unchanged(false, std::nullopt); }
 
-Status PeerProcess::unchanged(bool secureExecutionToo) const {
+Status PeerProcess::confirmUnchangedAndSecure(std::optional<gid_t> clientGroup) const {
+  return unchanged(true, clientGroup);
+}
+
+Status PeerProcess::unchanged(bool checkStatus, std::optional<gid_t> clientGroup) const {
   // An early answer for a peer that has gone. Reads through procDir_ can
   // only ever reach the pinned process (they fail once it has ended), and the
   // check at the end is what makes them its answers.
@@ -299,19 +358,22 @@ Status PeerProcess::unchanged(bool secureExecutionToo) const {
   auto tracer = status ? numericField(*status, "TracerPid") : std::nullopt;
   if (!tracer) return Failure{"cannot read the peer's status"};
   if (*tracer != 0) return Failure{"the peer process is being traced"};
-  if (secureExecutionToo) {
-    if (auto secure = secureExecutionIn(*status); !secure) return secure;
+  if (checkStatus) {
+    if (auto secure = statusIn(*status, clientGroup); !secure) return secure;
   }
   if (exeFd_.valid()) {
-    struct stat now {};
-    if (fstatat(procDir_.get(), "exe", &now, 0) != 0) {
-      return systemFailure("cannot examine the peer's executable");
-    }
-    if (now.st_dev != exeDevice_ || now.st_ino != exeInode_) {
+    // Never a stat through the link: that would ask the file system the link
+    // now leads to, which may be a user's FUSE server that never answers.
+    UniqueFd path = executablePath(procDir_.get());
+    auto now = path.valid() ? cachedAttributes(path.get()) : std::nullopt;
+    if (!now) return systemFailure("cannot examine the peer's executable");
+    if (makedev(now->stx_dev_major, now->stx_dev_minor) != exeDevice_ ||
+        now->stx_ino != exeInode_ || now->stx_mnt_id != exeMount_) {
       return Failure{"the peer runs another executable"};
     }
-    if (now.st_ctim.tv_sec != exeChanged_.tv_sec || now.st_ctim.tv_nsec != exeChanged_.tv_nsec ||
-        now.st_size != exeSize_) {
+    if (now->stx_ctime.tv_sec != exeChanged_.tv_sec ||
+        now->stx_ctime.tv_nsec != static_cast<std::uint32_t>(exeChanged_.tv_nsec) ||
+        static_cast<off_t>(now->stx_size) != exeSize_) {
       return Failure{"the peer's executable has changed"};
     }
   }

@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -27,6 +29,9 @@ class PeerProcess {
   pid_t pid() const { return pid_; }
   uid_t uid() const { return uid_; }
 
+  // The effective group the kernel recorded at connect (SO_PEERCRED).
+  gid_t gid() const { return gid_; }
+
   // Opens /proc/<pid>/exe: the very file the process runs, whatever its path
   // now. Fails with EACCES-style reasons for a process we may not inspect.
   Status openExecutable();
@@ -40,41 +45,53 @@ class PeerProcess {
   // re-point its executable link at a file it never ran.
   Status confirmInOurNamespaces() const;
 
+  // What the process's status shows, with no file opened: not traced, and,
+  // for a peer that is not root, running as a secure-exec program of
+  // `clientGroup` (none: only root passes). Its effective group, now and at
+  // connect, is that group and came from a set-group-ID file at exec (real
+  // and effective groups differ, so the kernel ran the exec in secure mode
+  // and the loader ignored the environment), and it is not dumpable (so its
+  // user can neither trace it nor open its memory). Root peers pass.
+  Status confirmStatus(std::optional<gid_t> clientGroup) const;
+
+  // Opens the executable as openExecutable() does, but touches the file's
+  // own file system only once it is known to be a trusted one: the link is
+  // first followed with O_PATH and examined with the kernel's cached
+  // attributes (no call into the file system, so no user's FUSE server is
+  // asked anything). The file must lie on a file system that this process's
+  // mount namespace mounts too (`ours`, its mounts as they are now: see
+  // OwnMounts), not a FUSE one served for another user (see
+  // checkTrustedMount); be owned by root and writable by nobody else; and,
+  // for a peer that is not root, be set-group-ID to `clientGroup`. A file
+  // system a user made in a namespace of their own (an overlay, say) can
+  // leave the file under it writable while it runs, so the bytes verified
+  // need not stay the bytes that run.
+  Status openTrustedExecutable(const std::vector<Mount>& ours, std::optional<gid_t> clientGroup);
+
   // The executable opened above is mapped executable in the process. The
   // link alone is a claim: a process may name a file there that it only
-  // opened. Where the process also mapped that file without running it, the
-  // namespace rule above is what holds.
+  // opened. Read after the cheap checks: a process can make its list of
+  // mappings long.
   Status confirmExecutableMapped() const;
 
-  // The executable opened above lies on a file system that this process's
-  // mount namespace mounts too (`ours`, its mounts as they are now: see
-  // OwnMounts), and not on a FUSE one served for another user (see
-  // checkTrustedMount). A file system that a user made in a namespace of
-  // their own (an overlay, say) can leave the file under it writable while
-  // it runs, so the bytes verified need not stay the bytes that run. The
-  // same file system under other mount ids, as in the private mount
-  // namespace a service manager gives this process, is fine.
-  Status confirmExecutableOnOurMounts(const std::vector<Mount>& ours) const;
-
   // Still alive, still under the same pid, not traced, and still running the
-  // executable opened above, unchanged since it was opened. A failure names
-  // the first check that failed.
+  // executable opened above, unchanged since it was opened. The executable
+  // is compared through the link with O_PATH and the kernel's cached
+  // attributes, so nothing here waits on the file's own file system. A
+  // failure names the first check that failed.
   Status confirmUnchanged() const;
 
   // confirmUnchanged(), and from the same read of the process's status (most
-  // of what either check costs): a peer that is not root runs its executable
-  // as a secure-exec program. The file is set-group-ID, the process took its
-  // effective group from it at exec (so the kernel ignored the loader's
-  // environment there), and it is not dumpable (so its user can neither
-  // trace it nor open its memory). Root peers pass: nothing stops root
-  // anyway. Admission asks this, and a connection before each request.
-  Status confirmUnchangedAndSecure() const;
+  // of what either check costs) confirmStatus(clientGroup). Admission asks
+  // this, and a connection before each request.
+  Status confirmUnchangedAndSecure(std::optional<gid_t> clientGroup) const;
 
  private:
-  PeerProcess(UniqueFd pidfd, pid_t pid, uid_t uid);
+  PeerProcess(UniqueFd pidfd, pid_t pid, uid_t uid, gid_t gid);
 
-  Status unchanged(bool secureExecutionToo) const;
-  Status secureExecutionIn(std::string_view status) const;
+  Status unchanged(bool checkStatus, std::optional<gid_t> clientGroup) const;
+  Status statusIn(std::string_view status, std::optional<gid_t> clientGroup) const;
+  Status recordExecutable(UniqueFd fd);
 
   UniqueFd pidfd_;
   // /proc/<pid>, opened while the pidfd showed the process alive: it names
@@ -83,15 +100,15 @@ class PeerProcess {
   UniqueFd procDir_;
   pid_t pid_ = -1;
   uid_t uid_ = static_cast<uid_t>(-1);
+  gid_t gid_ = static_cast<gid_t>(-1);
   UniqueFd exeFd_;  // -1 until openExecutable() succeeds
   dev_t exeDevice_ = 0;
   ino_t exeInode_ = 0;
+  std::uint64_t exeMount_ = 0;
   // Any write changes these, so a file changed while no process ran it, and
   // then run again, does not pass for the one that was verified.
   timespec exeChanged_{};
   off_t exeSize_ = 0;
-  mode_t exeMode_ = 0;
-  gid_t exeGroup_ = 0;
   bool executableDenied_ = false;
 };
 

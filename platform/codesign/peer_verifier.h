@@ -18,6 +18,15 @@
 
 namespace orvane::codesign {
 
+// What the kernel recorded of the peer when it connected (SO_PEERCRED), in
+// this process's namespaces: its pid then, its effective user and group.
+// The peer cannot forge them, and reading them costs one system call.
+struct PeerCredentials {
+  pid_t pid = 0;
+  uid_t uid = static_cast<uid_t>(-1);
+  gid_t gid = static_cast<gid_t>(-1);
+};
+
 // The identity of an admitted peer, kept with its connection.
 class AdmittedPeer {
  public:
@@ -33,6 +42,10 @@ class AdmittedPeer {
 class PeerVerifier {
  public:
   virtual ~PeerVerifier() = default;
+  // The first check, on the kernel's credentials alone: a peer that fails it
+  // is refused at once, before anything of it is read or opened and before
+  // it takes a place among the connections served.
+  virtual bool considers(const PeerCredentials& credentials) const = 0;
   // Checks the peer of `connectedSocket` against a requirement text. Text
   // that cannot be read admits nobody. A refusal's reason is for the
   // helper's own diagnostics, never sent to the peer in detail.

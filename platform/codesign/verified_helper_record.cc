@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <utility>
 #include <variant>
 
@@ -116,9 +117,15 @@ void VerifiedHelperRecord::remember(const FileIdentity& identity,
   auto record = key(identity, requirement);
   if (!record) return;
   *record += "verified " + std::to_string(bootClock_().count()) + "\n";
+  // The client runs set-group-ID: the file is made with the caller's own
+  // group, not the client group, as the stable secret is.
+  const gid_t effective = getegid();
+  const bool switched = effective != getgid() && setegid(getgid()) == 0;
+  if (effective != getgid() && !switched) return;
   // A new file beside it, then one rename: a reader sees the old record or
   // the new one, never half of one. Not written, the next run checks in full.
   (void)replaceFileAtomically(file_, *record, 0600);
+  if (switched && setegid(effective) != 0) std::abort();  // the saved group is always allowed back
 }
 
 }  // namespace orvane::codesign

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -151,6 +152,28 @@ TEST_F(VerifiedHelperRecordTest, BelievesOnlyRootsUnalteredFile) {
     c.alter();
     EXPECT_FALSE(record().vouchesFor(someFile(), kRequirement)) << c.name;
   }
+}
+
+// The root client runs set-group-ID to the client group; the record it
+// writes is root's alone, never that group's. In a child, whose groups may
+// change.
+TEST_F(VerifiedHelperRecordTest, ASetGroupIdClientWritesItWithItsOwnGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to take another effective group";
+  constexpr gid_t kClientGroup = 65533;
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setresgid(getgid(), kClientGroup, kClientGroup) != 0) _exit(2);
+    record().remember(someFile(), kRequirement);
+    _exit(getegid() == kClientGroup ? 0 : 3);  // and the client's group back
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  struct stat written {};
+  ASSERT_EQ(stat(file_.c_str(), &written), 0);
+  EXPECT_EQ(written.st_gid, getgid());
+  EXPECT_TRUE(record().vouchesFor(someFile(), kRequirement));
 }
 
 }  // namespace

@@ -30,6 +30,12 @@
 //                                 also mapped executable; "root-userns": the
 //                                 same as root; "here": as the caller,
 //                                 PROGRAM not mapped at all
+//   sibling SOCKET PROGRAM        map PROGRAM executable and this program's own
+//                                 file nowhere; a CLONE_VM sibling alone enters a
+//                                 user namespace of its own and re-points the
+//                                 executable link they share at PROGRAM; this
+//                                 process, still in the caller's namespaces,
+//                                 then connects and asks
 // Exit status: 0 a reply arrived (served), 3 refused or closed, 2 setup failed,
 // 4 the system has no user namespaces for this process.
 #include <fcntl.h>
@@ -344,6 +350,30 @@ int repoint(const char* socketPath, const char* program, const std::string& wher
   return sendRequest(fd, nonce) ? awaitReply(fd) : kRefused;
 }
 
+int repointFromSibling(void* program) {
+  if (::unshare(CLONE_NEWUSER) != 0) return kNoNamespaces;
+  return repointExecutable(static_cast<const char*>(program)) ? 0 : kNoNamespaces;
+}
+
+int sibling(const char* socketPath, const char* program) {
+  int fd = ::open(program, O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || ::mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE, fd, 0) == MAP_FAILED) {
+    return kSetup;
+  }
+  if (!unmapOwnFile()) return kSetup;
+  // The sibling shares this memory, so the exe link it sets is this
+  // process's too; this process never leaves its namespaces.
+  alignas(16) static char stack[256 * 1024];
+  const pid_t child = ::clone(repointFromSibling, stack + sizeof stack, CLONE_VM | SIGCHLD,
+                              const_cast<char*>(program));
+  int waited = 0;
+  if (child < 0 || ::waitpid(child, &waited, 0) != child || !WIFEXITED(waited)) return kSetup;
+  if (WEXITSTATUS(waited) != 0) return WEXITSTATUS(waited);
+  int socket = connectTo(socketPath);
+  wire::Nonce nonce = handshake(socket);
+  return sendRequest(socket, nonce) ? awaitReply(socket) : kRefused;
+}
+
 int forge(const char* socketPath, const char* program, bool asRoot) {
   int result[2];
   if (::pipe2(result, O_CLOEXEC) != 0) return kSetup;
@@ -465,6 +495,7 @@ int main(int argc, char** argv) {
   if (mode == "overlay") {
     return overlay(argv[2], argv[3], argc > 4 && std::string(argv[4]) == "root");
   }
+  if (mode == "sibling" && argc == 4) return sibling(argv[2], argv[3]);
   if (mode == "repoint" && argc == 5) return repoint(argv[2], argv[3], argv[4]);
   if (mode == "queue-then-exec") {
     int fd = connectTo(argv[2]);

@@ -150,6 +150,13 @@ class ScriptedVerifier final : public codesign::PeerVerifier {
     return requirements_;
   }
 
+  // Peers whose credentials it considers; every peer unless told otherwise.
+  std::function<bool(const codesign::PeerCredentials&)> consider;
+
+  bool considers(const codesign::PeerCredentials& credentials) const override {
+    return !consider || consider(credentials);
+  }
+
   Result<std::unique_ptr<codesign::AdmittedPeer>> admit(int connectedSocket,
                                                         std::string_view requirement) override {
     ++admissions;

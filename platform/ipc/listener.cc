@@ -26,6 +26,7 @@
 #include <utility>
 
 #include "platform/ipc/channel.h"
+#include "platform/ipc/share_owner.h"
 #include "platform/ipc/wire.h"
 
 namespace orvane::ipc {
@@ -111,7 +112,8 @@ struct Listener::Registry {
   std::mutex mutex;
   std::condition_variable idle;
   std::set<std::shared_ptr<Channel>> open;   // guarded by mutex
-  std::map<uid_t, std::size_t> openPerUser;  // guarded by mutex
+  std::map<uid_t, std::size_t> openPerUser;  // by share owner; guarded by mutex
+  std::size_t openRoot = 0;                  // root's own peers; guarded by mutex
   bool stopping = false;                     // guarded by mutex
   // Written when a connection ends, so the accept thread starts the next
   // waiting one; lives as long as the last connection's thread.
@@ -292,15 +294,29 @@ void Listener::acceptOne() {
   ucred credentials{};
   socklen_t length = sizeof credentials;
   if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return;
-  const std::size_t fromUser =
-      std::count_if(waiting_.begin(), waiting_.end(),
-                    [&](const Waiting& waiting) { return waiting.uid == credentials.uid; });
+  // The kernel's word first: a peer it does not vouch for costs this one
+  // call, and is told so at once (a new, empty socket takes the frame).
+  if (!verifier_->considers({credentials.pid, credentials.uid, credentials.gid})) {
+    const std::string refused = wire::encode(wire::Refused{});
+    (void)!::send(fd.get(), refused.data(), refused.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return;
+  }
+  const bool root = credentials.uid == 0;
+  const uid_t owner = shareOwnerOf(credentials.pid, credentials.uid);
+  std::size_t fromUser = 0;
+  std::size_t fromOthers = 0;
+  for (const Waiting& waiting : waiting_) {
+    if (waiting.owner == owner && waiting.root == root) ++fromUser;
+    if (!waiting.root) ++fromOthers;
+  }
+  const std::size_t othersMayWait =
+      limits_.maxWaiting - std::min(limits_.rootReserve, limits_.maxWaiting);
   if (fromUser >= limits_.maxWaitingPerUser) {
     turnAway(std::move(fd), wire::BusyReason::userAtLimit);
-  } else if (waiting_.size() >= limits_.maxWaiting) {
+  } else if (waiting_.size() >= limits_.maxWaiting || (!root && fromOthers >= othersMayWait)) {
     turnAway(std::move(fd), wire::BusyReason::helperAtCapacity);
   } else {
-    waiting_.push_back({std::move(fd), credentials.uid, Clock::now() + limits_.admissionDeadline});
+    waiting_.push_back({std::move(fd), owner, root, Clock::now() + limits_.admissionDeadline});
   }
 }
 
@@ -321,25 +337,30 @@ void Listener::dropGoneAndLate(const std::vector<short>& waitingEvents) {
 }
 
 void Listener::startWaiting() {
+  const std::size_t othersMayHold =
+      limits_.maxConnections - std::min(limits_.rootReserve, limits_.maxConnections);
   for (auto it = waiting_.begin(); it != waiting_.end();) {
     {
       std::lock_guard lock(registry_->mutex);
       if (registry_->open.size() >= limits_.maxConnections) return;
-      auto user = registry_->openPerUser.find(it->uid);
-      if (user != registry_->openPerUser.end() && user->second >= limits_.maxConnectionsPerUser) {
-        // This user's turn comes when one of its own connections ends;
-        // others behind it go first.
+      const bool othersFull = registry_->open.size() - registry_->openRoot >= othersMayHold;
+      auto user = registry_->openPerUser.find(it->owner);
+      if ((!it->root && othersFull) ||
+          (user != registry_->openPerUser.end() && user->second >= limits_.maxConnectionsPerUser)) {
+        // This user's turn comes when one of its own connections (or, past
+        // the others' part, any other user's) ends; root behind it goes
+        // first.
         ++it;
         continue;
       }
     }
     Waiting next = std::move(*it);
     it = waiting_.erase(it);
-    startConnection(std::move(next.fd), next.uid);
+    startConnection(std::move(next.fd), next.owner, next.root);
   }
 }
 
-void Listener::startConnection(UniqueFd fd, uid_t uid) {
+void Listener::startConnection(UniqueFd fd, uid_t owner, bool root) {
   auto channel = std::make_shared<Channel>(std::move(fd), limits_.maxUnsentBytes);
   std::unique_ptr<Connection> connection(new Connection(channel, verifier_, limits_.idleTimeout));
   if (!delegate_ || !delegate_->listenerShouldAcceptNewConnection(*this, *connection) ||
@@ -350,15 +371,17 @@ void Listener::startConnection(UniqueFd fd, uid_t uid) {
     std::lock_guard lock(registry_->mutex);
     if (registry_->stopping) return;
     registry_->open.insert(channel);
-    ++registry_->openPerUser[uid];
+    ++registry_->openPerUser[owner];
+    if (root) ++registry_->openRoot;
   }
-  auto finish = [registry = registry_, channel, uid] {
+  auto finish = [registry = registry_, channel, owner, root] {
     channel->shutdown();
     bool idle = false;
     {
       std::lock_guard lock(registry->mutex);
       registry->open.erase(channel);
-      auto user = registry->openPerUser.find(uid);
+      if (root) --registry->openRoot;
+      auto user = registry->openPerUser.find(owner);
       if (user != registry->openPerUser.end() && --user->second == 0) {
         registry->openPerUser.erase(user);
       }

@@ -1,10 +1,13 @@
 // The service endpoint: listens on `<runtime dir>/<service name>`, hands each
 // new connection to its delegate for configuration, and runs every resumed
-// connection on a thread of its own. Admission is bounded and fair: a user
-// has at most a share of the open connections, and connections beyond a
-// bound wait their turn, in the order they came, without a thread; one whose
-// turn does not come in time, or that finds the waiting line full, is told
-// the helper is busy.
+// connection on a thread of its own. A connection whose kernel credentials
+// the verifier does not consider is refused at accept, before it holds
+// anything. Admission is bounded and fair: a user (with every id they map in
+// user namespaces of their own) has at most a share of the open connections,
+// a reserve of them is kept for root, and connections beyond a bound wait
+// their turn, in the order they came, without a thread; one whose turn does
+// not come in time, or that finds the waiting line full, is told the helper
+// is busy.
 //
 // A platform seam, with Connection: the helper is written against these two
 // headers only. A macOS build implements them on NSXPCListener and
@@ -47,6 +50,10 @@ struct ListenerLimits {
   std::size_t maxConnections = 64;
   // Of those, connections whose peer runs as the same user.
   std::size_t maxConnectionsPerUser = 16;
+  // Of those, as many as this only root's peers may take, and as many
+  // places in the waiting line: other users together never hold them, so
+  // root waits only behind its own connections.
+  std::size_t rootReserve = 8;
   // Connections waiting for their turn, in all and per user; one more is
   // told the helper is busy.
   std::size_t maxWaiting = 256;
@@ -99,7 +106,8 @@ class Listener {
   // A connection waiting for its turn; owned by the accept thread.
   struct Waiting {
     UniqueFd fd;
-    uid_t uid;
+    uid_t owner;  // whose share it counts against (shareOwnerOf)
+    bool root;    // the peer is root itself: the reserve is for it
     std::chrono::steady_clock::time_point deadline;
   };
 
@@ -109,7 +117,7 @@ class Listener {
   void acceptOne();
   void dropGoneAndLate(const std::vector<short>& waitingEvents);
   void startWaiting();
-  void startConnection(UniqueFd fd, uid_t uid);
+  void startConnection(UniqueFd fd, uid_t owner, bool root);
 
   const std::string serviceName_;
   const std::shared_ptr<codesign::PeerVerifier> verifier_;

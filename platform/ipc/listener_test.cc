@@ -263,10 +263,12 @@ TEST_F(ListenerTest, ClientThatLeavesMidRequestDoesNotDisturbOthers) {
   EXPECT_EQ(reply->id, 5u);
 }
 
+// No reserve for root unless a test asks for one.
 ListenerLimits withConnections(std::size_t all, std::size_t perUser) {
   ListenerLimits limits;
   limits.maxConnections = all;
   limits.maxConnectionsPerUser = perUser;
+  limits.rootReserve = 0;
   return limits;
 }
 
@@ -397,6 +399,56 @@ TEST_F(ListenerTest, OneUserCannotTakeEverySlot) {
   // The waiting one gets its user's next free slot.
   other[0]->close();
   EXPECT_TRUE(other[2]->handshake());
+}
+
+// Users who together could fill every slot with their shares leave root's
+// reserve alone: root is served at once, and the users' connections past
+// their part wait.
+TEST_F(ListenerTest, OtherUsersTogetherNeverTakeRootsReserve) {
+  ListenerLimits limits = withConnections(4, 2);
+  limits.rootReserve = 2;
+  auto listener = start(limits);
+  std::filesystem::permissions(directory.path(), std::filesystem::perms::others_exec,
+                               std::filesystem::perm_options::add);
+  auto first = connectAsUser(path, kOtherUser, 2);
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_TRUE(first[0]->handshake());
+  EXPECT_TRUE(first[1]->handshake());
+  auto second = connectAsUser(path, kOtherUser - 1, 2);
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_TRUE(second[0]->nothingWithin(std::chrono::milliseconds(100)));
+
+  RawClient root(path);
+  ASSERT_TRUE(root.handshake());
+  root.send(1, kDiscoverSelector, {});
+  EXPECT_TRUE(root.reply());
+  RawClient rootAgain(path);
+  ASSERT_TRUE(rootAgain.handshake());
+
+  first[0]->close();
+  EXPECT_TRUE(second[0]->handshake());
+  EXPECT_TRUE(second[1]->nothingWithin(std::chrono::milliseconds(100)));
+}
+
+// A peer whose kernel credentials the verifier does not consider is refused
+// as it is accepted: never admitted or checked, never waiting, holding no
+// slot; root is served meanwhile.
+TEST_F(ListenerTest, APeerWithoutTheCredentialsIsRefusedAtAcceptAndHoldsNothing) {
+  verifier->consider = [](const codesign::PeerCredentials& credentials) {
+    return credentials.uid == 0;
+  };
+  auto listener = start(withConnections(1, 1));
+  std::filesystem::permissions(directory.path(), std::filesystem::perms::others_exec,
+                               std::filesystem::perm_options::add);
+  auto other = connectAsUser(path, kOtherUser, 3);
+  ASSERT_EQ(other.size(), 3u);
+  for (auto& client : other) {
+    auto message = client->next();
+    EXPECT_TRUE(message && std::holds_alternative<wire::Refused>(*message));
+  }
+  RawClient root(path);
+  ASSERT_TRUE(root.handshake());
+  EXPECT_EQ(verifier->admissions, 1);
 }
 
 TEST_F(ListenerTest, AClientWhoseTurnDoesNotComeInTimeIsToldTheHelperIsBusy) {

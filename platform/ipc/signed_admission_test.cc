@@ -69,14 +69,21 @@ std::string signedAs(const std::string& content, const std::string& identity,
 class RecordingVerifier final : public codesign::PeerVerifier {
  public:
   // The development anchor, which the tests sign with.
+  // No client group: the attackers here run as nobody, and only root's
+  // signed programs are to be admitted.
   RecordingVerifier()
       : real_(std::get<codesign::TrustAnchors>(
-            codesign::TrustAnchors::fromPem(pkiFile("anchor.pem")))) {}
-  explicit RecordingVerifier(codesign::TrustAnchors anchors) : real_(std::move(anchors)) {}
+                  codesign::TrustAnchors::fromPem(pkiFile("anchor.pem"))),
+              std::nullopt) {}
+  explicit RecordingVerifier(codesign::TrustAnchors anchors)
+      : real_(std::move(anchors), std::nullopt) {}
   Gate gate;
   std::vector<bool> admissions() {
     std::lock_guard lock(mutex_);
     return admissions_;
+  }
+  bool considers(const codesign::PeerCredentials& credentials) const override {
+    return real_.considers(credentials);
   }
   Result<std::unique_ptr<codesign::AdmittedPeer>> admit(int connectedSocket,
                                                         std::string_view requirement) override {
@@ -263,7 +270,8 @@ TEST_F(SignedAdmissionTest, SocketTakenFromTheAdmittedClientIsNotServed) {
 // and exec()s the signed client there; a second process of that namespace
 // reads the nonce and asks with credentials that name the first, which the
 // kernel allows the namespace's owner. A peer outside the helper's own PID
-// namespace is not admitted, so the forged sender cannot pass for it.
+// namespace is not admitted, so the forged sender cannot pass for it. (As
+// nobody, without the client group, it is refused before admission.)
 TEST_F(SignedAdmissionTest, ClientInAPidNamespaceOfItsOwnIsNotAdmitted) {
   // The attacker runs as nobody and must reach the socket and the programs.
   ASSERT_EQ(::chmod(directory.path().c_str(), 0755), 0);
@@ -308,7 +316,7 @@ TEST_F(SignedAdmissionTest, ClientInAPidNamespaceOfItsOwnIsNotAdmitted) {
     verifier->gate.open();
     EXPECT_EQ(wait(pid), kRefused);
   }
-  EXPECT_EQ(verifier->admissions(), (std::vector<bool>{false, false}));
+  EXPECT_EQ(verifier->admissions(), (std::vector<bool>{false}));
   EXPECT_TRUE(service->calls().empty());
 }
 
@@ -331,7 +339,8 @@ TEST_F(SignedAdmissionTest, ClientRunFromAMountOfItsOwnIsNotAdmitted) {
         << finished.err;
     EXPECT_EQ(finished.status, kRefused) << finished.err;
   }
-  EXPECT_EQ(verifier->admissions(), (std::vector<bool>{false, false}));
+  // Nobody's is refused before admission, at accept.
+  EXPECT_EQ(verifier->admissions(), (std::vector<bool>{false}));
   EXPECT_TRUE(service->calls().empty());
 }
 
@@ -359,7 +368,8 @@ TEST_F(SignedAdmissionTest, ExecutableLinkRepointedWithoutRunningTheClientIsNotA
     ASSERT_NE(finished.status, kNoNamespaces) << kNeedsNamespaces << "\n" << finished.err;
     EXPECT_EQ(finished.status, kRefused) << c.what << "\n" << finished.err;
   }
-  EXPECT_EQ(verifier->admissions(), (std::vector<bool>{false, false, false}));
+  // Nobody's is refused before admission, at accept.
+  EXPECT_EQ(verifier->admissions(), (std::vector<bool>{false, false}));
   EXPECT_TRUE(service->calls().empty());
 }
 
