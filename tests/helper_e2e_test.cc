@@ -264,7 +264,7 @@ TEST_F(HelperEndToEnd, AUsersOwnSetGroupIdProgramIsRefusedWhateverItsExecutableL
   EXPECT_THAT(copy.err, HasSubstr("not admitted"));
   const Captured installed = captured("installed");
   EXPECT_EQ(installed.status, 0) << installed.err;
-  EXPECT_EQ(installed.out, "[" + kEn0 + "," + kEn1 + "," + kEn2 + "]");
+  EXPECT_EQ(installed.out, "[" + kEn0 + "," + kEn1 + "," + kEn2 + "]\n");
 }
 
 // The address forms of `orvanectl set` and the start-up run. The sandbox's
