@@ -8,6 +8,29 @@ set(ORVANE_RUNTIME_DIR "/run" CACHE PATH
     "Directory that holds the service sockets (one per service name)")
 set(ORVANE_SYSTEM_STATE_DIR "/var/lib/orvane" CACHE PATH
     "Where orvanectl run as root (the start-up run) keeps the stable-address secret")
+# The three network tools the helper runs. macOS has them as system tools;
+# on Linux the package ships its own netlink programs under its libexec
+# directory, never in /sbin or /usr/sbin, where they would shadow the
+# host's net-tools.
+include(GNUInstallDirs)
+if(APPLE)
+  set(_orvane_default_tool_dir "")
+else()
+  set(_orvane_default_tool_dir "${CMAKE_INSTALL_FULL_LIBEXECDIR}/orvane")
+endif()
+set(ORVANE_TOOL_DIR "${_orvane_default_tool_dir}" CACHE PATH
+    "Directory of the networksetup, ifconfig and route the helper runs (empty: macOS's own paths)")
+if(ORVANE_TOOL_DIR STREQUAL "")
+  set(ORVANE_NETWORKSETUP_PATH "/usr/sbin/networksetup")
+  set(ORVANE_ROUTE_PATH "/sbin/route")
+  set(ORVANE_IFCONFIG_PATH "/sbin/ifconfig")
+elseif(NOT IS_ABSOLUTE "${ORVANE_TOOL_DIR}")
+  message(FATAL_ERROR "ORVANE_TOOL_DIR must be an absolute path or empty, got '${ORVANE_TOOL_DIR}'")
+else()
+  set(ORVANE_NETWORKSETUP_PATH "${ORVANE_TOOL_DIR}/networksetup")
+  set(ORVANE_ROUTE_PATH "${ORVANE_TOOL_DIR}/route")
+  set(ORVANE_IFCONFIG_PATH "${ORVANE_TOOL_DIR}/ifconfig")
+endif()
 set(ORVANE_IEEE_DATA_DIR "/usr/share/ieee-data" CACHE PATH
     "Where orvanectl reads the IEEE registries for vendor names (Debian's ieee-data)")
 

@@ -15,7 +15,13 @@ CommandLine changeCommand(std::string_view device, std::string_view address) {
 }
 
 CommandResult run(const CommandRunner& runner, const CommandLine& line) {
-  return runner(line.path, line.arguments);
+  CommandResult result = runner(line.path, line.arguments);
+  if (result.status == -1 && !kToolDirectory.empty()) {
+    result.output += " (the orvane package installs its network tools in ";
+    result.output += kToolDirectory;
+    result.output += "; reinstall it)";
+  }
+  return result;
 }
 
 }  // namespace orvane

@@ -11,9 +11,13 @@
 
 namespace orvane {
 
-inline constexpr std::string_view kNetworksetupPath = "/usr/sbin/networksetup";
-inline constexpr std::string_view kRoutePath = "/sbin/route";
-inline constexpr std::string_view kIfconfigPath = "/sbin/ifconfig";
+// The tools' absolute paths, build settings: macOS's own tools there, the
+// package's tool directory on Linux. The arguments are the same everywhere.
+inline constexpr std::string_view kNetworksetupPath = ORVANE_NETWORKSETUP_PATH;
+inline constexpr std::string_view kRoutePath = ORVANE_ROUTE_PATH;
+inline constexpr std::string_view kIfconfigPath = ORVANE_IFCONFIG_PATH;
+// Where a package that ships the tools puts them; empty where the system has them.
+inline constexpr std::string_view kToolDirectory = ORVANE_TOOL_DIR;
 
 struct CommandLine {
   std::string path;
@@ -32,6 +36,9 @@ CommandLine interfaceRead(std::string_view device);
 // ifconfig <device> ether <address>; `address` in canonical MAC text.
 CommandLine changeCommand(std::string_view device, std::string_view address);
 
+// Runs the line. A tool that cannot start (status -1) on a build whose
+// package ships the tools has its launch error followed by the tool
+// directory, so that the text says what is missing.
 CommandResult run(const CommandRunner& runner, const CommandLine& line);
 
 }  // namespace orvane

@@ -196,8 +196,9 @@ TEST(ServiceTest, SecondRequestStartsOnlyAfterTheFirstReply) {
   second.join();
 
   EXPECT_EQ(events,
-            (std::vector<std::string>{"run /usr/sbin/networksetup", "second calls", "reply first",
-                                      "run /usr/sbin/networksetup", "reply second"}));
+            (std::vector<std::string>{
+                std::string("run ") + ORVANE_NETWORKSETUP_PATH, "second calls", "reply first",
+                std::string("run ") + ORVANE_NETWORKSETUP_PATH, "reply second"}));
 }
 
 // A request whose client leaves while it waits for the lock runs nothing:
@@ -246,7 +247,8 @@ TEST(ServiceTest, RequestWhoseClientLeftWhileWaitingRunsNoTool) {
   EXPECT_EQ(second.only(), ReplyOutcome(ReplyError{std::string(kRequesterGoneText)}));
   EXPECT_GE(awaitedAsked.load(), 1);
   std::lock_guard<std::mutex> guard(m);
-  EXPECT_EQ(runs, std::vector<std::string>{"/usr/sbin/networksetup -listallhardwareports"});
+  EXPECT_EQ(runs, std::vector<std::string>{std::string(ORVANE_NETWORKSETUP_PATH) +
+                                           " -listallhardwareports"});
 }
 
 // No operation yields text that is not UTF-8, so the writing failure is

@@ -13,6 +13,7 @@ namespace {
 
 using test::changeLine;
 using test::configuration;
+using test::launchFailureText;
 using test::listingLine;
 using test::portBlock;
 using test::readLine;
@@ -150,11 +151,13 @@ INSTANTIATE_TEST_SUITE_P(
                    expectedResult("00:11:22:33:44:55", false, true, std::nullopt,
                                   "ifconfig status 1: ifconfig: ioctl (SIOCAIFADDR): Operation "
                                   "not permitted")},
-        ResultCase{"command_cannot_start",
-                   {-1, "/sbin/ifconfig: No such file or directory"},
-                   configuration("en1", "00:11:22:33:44:55", "", false),
-                   expectedResult("00:11:22:33:44:55", false, false, std::nullopt,
-                                  "ifconfig status -1: /sbin/ifconfig: No such file or directory")},
+        ResultCase{
+            "command_cannot_start",
+            {-1, "/sbin/ifconfig: No such file or directory"},
+            configuration("en1", "00:11:22:33:44:55", "", false),
+            expectedResult("00:11:22:33:44:55", false, false, std::nullopt,
+                           "ifconfig status -1: " +
+                               launchFailureText("/sbin/ifconfig: No such file or directory"))},
         // Tab, no-break space and line separators go at both ends, not inside.
         ResultCase{"output_trimmed_at_both_ends_only",
                    {0, "\t\xC2\xA0 first\n\tsecond \r\n\xE2\x80\xA8"},

@@ -12,6 +12,7 @@ namespace orvane {
 namespace {
 
 using test::configuration;
+using test::launchFailureText;
 using test::listingLine;
 using test::portBlock;
 using test::readLine;
@@ -55,7 +56,9 @@ TEST(DiscoverInterfacesTest, FailedListingIsTheErrorAndNothingElseRuns) {
     ScriptedRunner script;
     script.on(listingLine(), c.listing);
     const DiscoveryOutcome outcome = discoverInterfaces(script.runner());
-    EXPECT_EQ(outcome, DiscoveryOutcome(DiscoveryError{"Orvane", 1, c.listing.output})) << c.label;
+    const std::string description =
+        c.listing.status == -1 ? launchFailureText(c.listing.output) : c.listing.output;
+    EXPECT_EQ(outcome, DiscoveryOutcome(DiscoveryError{"Orvane", 1, description})) << c.label;
     EXPECT_EQ(script.runs(), std::vector<RunLine>{listingLine()}) << c.label;
   }
 }

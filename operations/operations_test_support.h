@@ -48,11 +48,21 @@ class ScriptedRunner {
 
 // The command lines as the tools receive them, spelled out independently of
 // the production definitions.
-inline RunLine listingLine() { return {"/usr/sbin/networksetup", "-listallhardwareports"}; }
-inline RunLine routeLine() { return {"/sbin/route", "-n", "get", "1.1.1.1"}; }
-inline RunLine readLine(const std::string& device) { return {"/sbin/ifconfig", device}; }
+// The paths are the build settings the tools are installed under.
+inline RunLine listingLine() { return {ORVANE_NETWORKSETUP_PATH, "-listallhardwareports"}; }
+inline RunLine routeLine() { return {ORVANE_ROUTE_PATH, "-n", "get", "1.1.1.1"}; }
+inline RunLine readLine(const std::string& device) { return {ORVANE_IFCONFIG_PATH, device}; }
 inline RunLine changeLine(const std::string& device, const std::string& address) {
-  return {"/sbin/ifconfig", device, "ether", address};
+  return {ORVANE_IFCONFIG_PATH, device, "ether", address};
+}
+
+// A launch failure's text as the operations see it: on a build whose package
+// ships the tools, followed by where they belong.
+inline std::string launchFailureText(const std::string& launchError) {
+  const std::string directory = ORVANE_TOOL_DIR;
+  if (directory.empty()) return launchError;
+  return launchError + " (the orvane package installs its network tools in " + directory +
+         "; reinstall it)";
 }
 
 // One port block of the listing.

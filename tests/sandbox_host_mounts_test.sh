@@ -3,7 +3,7 @@
 # /tmp (/run/user/UID, the tmpfs a container manager needs), which the
 # sandbox's private /run and /tmp hide. The sandbox, with and without the
 # service's restrictions, must still serve, and must leave the host's state
-# directory alone.
+# directory and tool directory alone.
 #
 #   tests/sandbox_host_mounts_test.sh SANDBOX BUILD_DIR
 #
@@ -42,6 +42,23 @@ for mode in "" --service; do
   fi
   grep -q '^en1 ' <<<"$output" || fail "$label sandbox's list shows no en1: $output"
 done
+
+# What the root client keeps (the stable-address secret) stays in the sandbox,
+# and the tools are where the package installs them, without either touching
+# the host.
+state_dir=$(sed -n 's/^ORVANE_SYSTEM_STATE_DIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+tool_dir=$(sed -n 's/^ORVANE_TOOL_DIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+marker="$state_dir/sandbox-host-mounts-test.$$"
+if ! output=$("$sandbox" --build "$build" -- sh -c "
+    test ! -e '$state_dir' || { echo 'the state directory is not fresh'; exit 1; }
+    orvanectl set en1 stable >/dev/null || exit
+    test -s '$state_dir/stable-secret' || { echo 'no secret was kept'; exit 1; }
+    : >'$marker'
+    test -z '$tool_dir' || test -x '$tool_dir/ifconfig' || { echo 'no ifconfig in $tool_dir'; exit 1; }
+  " 2>&1); then
+  fail "state directory or tool directory in the sandbox: $output"
+fi
+[[ ! -e $marker ]] || { rm -f "$marker"; fail "the sandbox wrote $marker on the host"; }
 
 if ((failures)); then
   echo "$failures failure(s)" >&2
