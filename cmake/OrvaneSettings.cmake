@@ -31,6 +31,8 @@ else()
   set(ORVANE_ROUTE_PATH "${ORVANE_TOOL_DIR}/route")
   set(ORVANE_IFCONFIG_PATH "${ORVANE_TOOL_DIR}/ifconfig")
 endif()
+set(ORVANE_PORTS_CONF "${CMAKE_INSTALL_FULL_SYSCONFDIR}/orvane/ports.conf" CACHE FILEPATH
+    "The administrator's list of which links are Ethernet or Wi-Fi ports (Linux)")
 set(ORVANE_IEEE_DATA_DIR "/usr/share/ieee-data" CACHE PATH
     "Where orvanectl reads the IEEE registries for vendor names (Debian's ieee-data)")
 

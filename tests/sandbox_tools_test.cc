@@ -4,6 +4,8 @@
 // scripts/sandbox, because it changes interfaces.
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -44,10 +46,11 @@ TEST_F(SandboxTools, PortListingYieldsTheEthernetAndWiFiPortsWithPermanentAddres
               ElementsAre(MACCore::Port{"Wi-Fi", "en0", "02:4f:52:56:01:00", true},
                           MACCore::Port{"Ethernet", "en1", "02:4f:52:56:01:01", false},
                           MACCore::Port{"Ethernet", "en2", "02:4f:52:56:01:02", false}));
-  // Left for the reader to refuse, as a Mac lists them.
-  EXPECT_NE(listing.output.find("Hardware Port: Thunderbolt Bridge\nDevice: bridge0\n"),
-            std::string::npos);
+  // Left for the reader to refuse, as a Mac lists it.
   EXPECT_NE(listing.output.find("Hardware Port: Bluetooth PAN\nDevice: en3\n"), std::string::npos);
+  // A bridge, and veth links nobody declared, are never ports.
+  EXPECT_EQ(listing.output.find("bridge0"), std::string::npos);
+  EXPECT_EQ(listing.output.find("p-en"), std::string::npos);
   EXPECT_TRUE(listing.output.ends_with("\n\nVLAN Configurations\n===================\n"));
 }
 
@@ -148,6 +151,45 @@ TEST_F(SandboxTools, OtherCommandLinesAreRefusedWithUsage) {
     EXPECT_EQ(result.status, c.status) << c.path;
     EXPECT_THAT(result.output, ::testing::ContainsRegex("^[Uu]sage: ")) << c.path;
   }
+}
+
+// A port whose kernel name is not en<N>, declared in ports.conf as the
+// end-to-end tests declare veth links: it gets the lowest free en<N> as a
+// kernel alternative name, every tool answers to it, and it keeps it when it
+// goes and comes back; a new port never takes a recorded name.
+TEST_F(SandboxTools, APortIsGivenAnEnNameThatLastsAndIsNeverPassedOn) {
+  std::ofstream(ORVANE_PORTS_CONF, std::ios::app) << "ethernet enp9s0\nwifi wlp8s0\n";
+  const auto plug = [&](const std::string& name, const std::string& address) {
+    ASSERT_EQ(
+        ip({"link", "add", name, "address", address, "type", "veth", "peer", "name", "q-" + name})
+            .status,
+        0);
+    std::ofstream(std::string("/run/orvane-sandbox/permanent/") + name) << address << "\n";
+  };
+  const auto deviceOf = [&](const std::string& address) -> std::string {
+    for (const MACCore::Port& port : parseHardwarePorts(runLine(portListing()).output)) {
+      if (port.hardware == address) return port.device;
+    }
+    return "";
+  };
+  plug("enp9s0", "02:4f:52:56:09:00");
+  EXPECT_EQ(deviceOf("02:4f:52:56:09:00"), "en4");
+  const CommandResult shown = ip({"link", "show", "en4"});
+  EXPECT_NE(shown.output.find("enp9s0"), std::string::npos) << shown.output;
+  EXPECT_EQ(interfaceValue("ether", runLine(interfaceRead("en4")).output), "02:4f:52:56:09:00");
+  EXPECT_EQ(runLine(changeCommand("en4", "02:4f:52:56:09:01")).status, 0);
+  EXPECT_EQ(interfaceValue("ether", runLine(interfaceRead("en4")).output), "02:4f:52:56:09:01");
+
+  // Unplugged: a new port takes the next number, not en4.
+  ASSERT_EQ(ip({"link", "del", "enp9s0"}).status, 0);
+  plug("wlp8s0", "02:4f:52:56:08:00");
+  EXPECT_EQ(deviceOf("02:4f:52:56:08:00"), "en5");
+  // Plugged back: en4 again.
+  plug("enp9s0", "02:4f:52:56:09:00");
+  EXPECT_EQ(deviceOf("02:4f:52:56:09:00"), "en4");
+  EXPECT_EQ(deviceOf("02:4f:52:56:08:00"), "en5");
+  ASSERT_EQ(ip({"link", "del", "enp9s0"}).status, 0);
+  ASSERT_EQ(ip({"link", "del", "wlp8s0"}).status, 0);
 }
 
 }  // namespace

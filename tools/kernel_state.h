@@ -22,6 +22,7 @@ struct LinkState {
   LinkLayerAddress address;
   LinkLayerAddress permanentAddress;  // empty when the kernel knows none
   std::string alias;
+  std::vector<std::string> alternativeNames;  // IFLA_ALT_IFNAME, in the kernel's order
 };
 
 struct AddressState {
@@ -31,6 +32,15 @@ struct AddressState {
   std::vector<std::uint8_t> broadcast;
   std::uint8_t prefixLength = 0;
   std::uint8_t scope = 0;  // RT_SCOPE_*
+};
+
+// What the port listing knows of a link besides its netlink state (sysfs and
+// the sandbox's record).
+struct LinkFacts {
+  bool wireless = false;   // sysfs wireless/ or phy80211
+  bool hasDevice = false;  // sysfs device: backed by hardware, not a virtual link
+  bool removable = false;  // on a USB bus: not built in
+  LinkLayerAddress recordedPermanentAddress;  // scripts/sandbox's record; empty when none
 };
 
 // The routing table entry that matched an IPv4 lookup.

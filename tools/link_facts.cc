@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <climits>
+#include <cstdlib>
 #include <fstream>
+#include <string_view>
 
 namespace orvane::tools {
 namespace {
@@ -33,6 +36,12 @@ LinkFacts readLinkFacts(const std::string& device) {
   if (!isValidDeviceName(device)) return facts;
   const std::string sysfs = "/sys/class/net/" + device;
   facts.wireless = isDirectory(sysfs + "/wireless") || exists(sysfs + "/phy80211");
+  facts.hasDevice = exists(sysfs + "/device");
+  // A USB adapter is not built in: its device's path runs through a USB bus.
+  char resolved[PATH_MAX];
+  if (facts.hasDevice && ::realpath((sysfs + "/device").c_str(), resolved) != nullptr) {
+    facts.removable = std::string_view(resolved).find("/usb") != std::string_view::npos;
+  }
   facts.recordedPermanentAddress = recordedPermanentAddress(device);
   return facts;
 }

@@ -1,6 +1,7 @@
-// What the port listing knows of a link beyond netlink: whether it is a
-// wireless device (sysfs), and the permanent address the sandbox recorded
-// for it when it made the link (veth links have none in the kernel).
+// What the port listing knows of a link beyond netlink: from sysfs whether it
+// is a wireless device, backed by a device and on a USB bus, and the
+// permanent address the sandbox recorded for it when it made the link (veth
+// links have none in the kernel).
 #pragma once
 
 #include <string>

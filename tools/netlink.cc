@@ -1,5 +1,7 @@
 #include "tools/netlink.h"
 
+#include "tools/tool_output.h"
+
 #include <libmnl/libmnl.h>
 #include <linux/if.h>
 #include <linux/if_addr.h>
@@ -96,6 +98,17 @@ int parseLink(const nlmsghdr* message, void* data) {
   link.address = bytesOf(table.at[IFLA_ADDRESS]);
   link.permanentAddress = bytesOf(table.at[IFLA_PERM_ADDRESS]);
   link.alias = stringOf(table.at[IFLA_IFALIAS]);
+  if (const nlattr* properties = table.at[IFLA_PROP_LIST]) {
+    mnl_attr_parse_nested(
+        properties,
+        [](const nlattr* property, void* names) {
+          if (mnl_attr_get_type(property) == IFLA_ALT_IFNAME) {
+            static_cast<std::vector<std::string>*>(names)->push_back(stringOf(property));
+          }
+          return MNL_CB_OK;
+        },
+        &link.alternativeNames);
+  }
   static_cast<std::vector<LinkState>*>(data)->push_back(std::move(link));
   return MNL_CB_OK;
 }
@@ -229,6 +242,39 @@ NetlinkResult<std::monostate> setLinkAddress(const std::string& name,
   return std::monostate{};
 }
 
+NetlinkResult<std::monostate> addAlternativeName(int linkIndex, const std::string& name) {
+  char buffer[MNL_SOCKET_BUFFER_SIZE];
+  nlmsghdr* request = mnl_nlmsg_put_header(buffer);
+  request->nlmsg_type = RTM_NEWLINKPROP;
+  request->nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_EXCL | NLM_F_APPEND;
+  auto* info = static_cast<ifinfomsg*>(mnl_nlmsg_put_extra_header(request, sizeof(ifinfomsg)));
+  info->ifi_family = AF_UNSPEC;
+  info->ifi_index = linkIndex;
+  nlattr* properties = mnl_attr_nest_start(request, IFLA_PROP_LIST);
+  mnl_attr_put_strz(request, IFLA_ALT_IFNAME, name.c_str());
+  mnl_attr_nest_end(request, properties);
+  if (const int error = transact(request, nullptr, nullptr); error != 0) {
+    return NetlinkError{error};
+  }
+  return std::monostate{};
+}
+
+NetlinkResult<std::monostate> setLinkUp(int linkIndex, bool up) {
+  char buffer[MNL_SOCKET_BUFFER_SIZE];
+  nlmsghdr* request = mnl_nlmsg_put_header(buffer);
+  request->nlmsg_type = RTM_SETLINK;
+  request->nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK;
+  auto* info = static_cast<ifinfomsg*>(mnl_nlmsg_put_extra_header(request, sizeof(ifinfomsg)));
+  info->ifi_family = AF_UNSPEC;
+  info->ifi_index = linkIndex;
+  info->ifi_change = IFF_UP;
+  info->ifi_flags = up ? IFF_UP : 0;
+  if (const int error = transact(request, nullptr, nullptr); error != 0) {
+    return NetlinkError{error};
+  }
+  return std::monostate{};
+}
+
 NetlinkResult<RouteState> lookupRoute(const std::array<std::uint8_t, 4>& destination) {
   char buffer[MNL_SOCKET_BUFFER_SIZE];
   nlmsghdr* request = mnl_nlmsg_put_header(buffer);
@@ -247,7 +293,7 @@ NetlinkResult<RouteState> lookupRoute(const std::array<std::uint8_t, 4>& destina
   if (reply.outputIndex != 0) {
     auto link = getLink(reply.outputIndex, nullptr);
     if (auto* found = std::get_if<LinkState>(&link)) {
-      reply.route.interface = found->name;
+      reply.route.interface = macNameOf(*found);
       reply.route.interfaceMtu = found->mtu;
     }
   }

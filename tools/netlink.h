@@ -35,8 +35,16 @@ NetlinkResult<std::vector<AddressState>> listAddresses(int linkIndex);
 NetlinkResult<std::monostate> setLinkAddress(const std::string& name,
                                              const std::array<std::uint8_t, 6>& address);
 
+// Gives the link with index `linkIndex` the alternative name `name`
+// (RTM_NEWLINKPROP, IFLA_ALT_IFNAME); EEXIST when a link already has it.
+NetlinkResult<std::monostate> addAlternativeName(int linkIndex, const std::string& name);
+
+// Brings the link with index `linkIndex` up or down (IFF_UP).
+NetlinkResult<std::monostate> setLinkUp(int linkIndex, bool up);
+
 // The routing table entry the kernel would use to reach `destination`
-// (RTM_GETROUTE with RTM_F_FIB_MATCH), with its output link's name and MTU.
+// (RTM_GETROUTE with RTM_F_FIB_MATCH), with its output link's name (its en<N>
+// name when it has one) and MTU.
 NetlinkResult<RouteState> lookupRoute(const std::array<std::uint8_t, 4>& destination);
 
 }  // namespace orvane::tools

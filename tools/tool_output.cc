@@ -102,21 +102,27 @@ std::string formatLinkLayerAddress(const LinkLayerAddress& address) {
   return text;
 }
 
-std::optional<HardwarePort> hardwarePortFor(const LinkState& link, const LinkFacts& facts) {
-  if (!isEthernetLike(link)) return std::nullopt;
+HardwarePort hardwarePortFor(const LinkState& link, const LinkFacts& facts, std::string device,
+                             std::string portName) {
   HardwarePort port;
-  if (!link.alias.empty()) {
-    port.name = link.alias;
-  } else {
-    port.name = facts.wireless ? "Wi-Fi" : "Ethernet";
-  }
-  port.device = link.name;
+  port.name = !link.alias.empty() ? link.alias : std::move(portName);
+  port.device = std::move(device);
   const LinkLayerAddress& permanent = !link.permanentAddress.empty() ? link.permanentAddress
                                       : !facts.recordedPermanentAddress.empty()
                                           ? facts.recordedPermanentAddress
                                           : link.address;
   port.address = permanent.empty() ? "N/A" : formatLinkLayerAddress(permanent);
   return port;
+}
+
+std::string macNameOf(const LinkState& link) {
+  for (const std::string& name : link.alternativeNames) {
+    if (name.size() > 2 && name.compare(0, 2, "en") == 0 &&
+        name.find_first_not_of("0123456789", 2) == std::string::npos) {
+      return name;
+    }
+  }
+  return link.name;
 }
 
 std::string formatHardwarePorts(const std::vector<HardwarePort>& ports) {

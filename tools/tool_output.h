@@ -21,17 +21,15 @@ struct HardwarePort {
   std::string address;  // as printed after "Ethernet Address: "
 };
 
-// What the port listing knows of a link besides its kernel state.
-struct LinkFacts {
-  bool wireless = false;
-  LinkLayerAddress recordedPermanentAddress;  // empty when none was recorded
-};
+// The listing's block for a port: named `device` (its en<N> name), called
+// by its alias when it has one, else `portName`. The address is the
+// permanent one: the kernel's, else the recorded one, else the current one.
+HardwarePort hardwarePortFor(const LinkState& link, const LinkFacts& facts, std::string device,
+                             std::string portName);
 
-// The listing's block for `link`, or nothing for links a Mac would not list
-// as a hardware port (loopback and every link that is not Ethernet-like).
-// The address is the permanent one: the kernel's, else the recorded one,
-// else (outside the sandbox) the current one.
-std::optional<HardwarePort> hardwarePortFor(const LinkState& link, const LinkFacts& facts);
+// The name a Mac would show for the link in `route` output: its en<N>
+// alternative name when it has one, else its kernel name.
+std::string macNameOf(const LinkState& link);
 
 // The whole `networksetup -listallhardwareports` text.
 std::string formatHardwarePorts(const std::vector<HardwarePort>& ports);

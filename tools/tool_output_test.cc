@@ -68,22 +68,21 @@ TEST(HardwarePortListing, NamesTheLinkAndPrefersThePermanentAddress) {
     SCOPED_TRACE(c.what);
     link.alias = c.alias;
     link.permanentAddress = c.permanent;
-    const auto port = hardwarePortFor(link, LinkFacts{c.wireless, c.recorded});
-    ASSERT_TRUE(port.has_value());
-    EXPECT_EQ(port->name, c.name);
-    EXPECT_EQ(port->device, "en0");
-    EXPECT_EQ(port->address, c.address);
+    LinkFacts facts;
+    facts.recordedPermanentAddress = c.recorded;
+    const HardwarePort port =
+        hardwarePortFor(link, facts, "en0", c.wireless ? "Wi-Fi" : "Ethernet");
+    EXPECT_EQ(port.name, c.name);
+    EXPECT_EQ(port.device, "en0");
+    EXPECT_EQ(port.address, c.address);
   }
 }
 
-TEST(HardwarePortListing, LeavesOutLinksThatAreNotEthernetLike) {
-  LinkState loopback = etherLink("lo", IFF_UP | IFF_LOOPBACK, IF_OPER_UNKNOWN);
-  loopback.type = ARPHRD_LOOPBACK;
-  LinkState tunnel = etherLink("tunl0", 0, IF_OPER_DOWN);
-  tunnel.type = ARPHRD_TUNNEL;
-  tunnel.alias = "Ethernet";
-  EXPECT_FALSE(hardwarePortFor(loopback, {}).has_value());
-  EXPECT_FALSE(hardwarePortFor(tunnel, {}).has_value());
+TEST(HardwarePortListing, RouteNamesTheLinkByItsEnName) {
+  LinkState link = etherLink("enp3s0", IFF_UP, IF_OPER_UP);
+  EXPECT_EQ(macNameOf(link), "enp3s0");
+  link.alternativeNames = {"uplink", "en12"};
+  EXPECT_EQ(macNameOf(link), "en12");
 }
 
 TEST(HardwarePortListing, PrintsBlocksBetweenEmptyLinesAndTheVlanTrailer) {
