@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "tools/link_change.h"
 #include "tools/netlink.h"
 #include "tools/tool_output.h"
 
@@ -42,10 +43,10 @@ int setEther(const std::string& device, std::string_view text) {
     std::fputs("ifconfig: malformed link-level address\n", stderr);
     return 1;
   }
-  auto result = setLinkAddress(device, *address);
-  if (auto* error = std::get_if<NetlinkError>(&result)) {
-    if (error->code == ENODEV) return doesNotExist(device);
-    std::fprintf(stderr, "ifconfig: ioctl (SIOCSIFLLADDR): %s\n", std::strerror(error->code));
+  const auto result = changeLinkAddress(device, *address, kernelLinkOperations());
+  if (auto* failure = std::get_if<ChangeFailure>(&result)) {
+    if (failure->code == ENODEV) return doesNotExist(device);
+    std::fprintf(stderr, "ifconfig: ioctl (%s): %s\n", failure->step, std::strerror(failure->code));
     return 1;
   }
   return 0;

@@ -226,7 +226,7 @@ NetlinkResult<std::vector<AddressState>> listAddresses(int linkIndex) {
   return std::move(found.second);
 }
 
-NetlinkResult<std::monostate> setLinkAddress(const std::string& name,
+NetlinkResult<std::monostate> setLinkAddress(int linkIndex,
                                              const std::array<std::uint8_t, 6>& address) {
   char buffer[MNL_SOCKET_BUFFER_SIZE];
   nlmsghdr* request = mnl_nlmsg_put_header(buffer);
@@ -234,7 +234,7 @@ NetlinkResult<std::monostate> setLinkAddress(const std::string& name,
   request->nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK;
   auto* info = static_cast<ifinfomsg*>(mnl_nlmsg_put_extra_header(request, sizeof(ifinfomsg)));
   info->ifi_family = AF_UNSPEC;
-  mnl_attr_put_strz(request, IFLA_IFNAME, name.c_str());
+  info->ifi_index = linkIndex;
   mnl_attr_put(request, IFLA_ADDRESS, address.size(), address.data());
   if (const int error = transact(request, nullptr, nullptr); error != 0) {
     return NetlinkError{error};

@@ -31,8 +31,8 @@ NetlinkResult<LinkState> findLink(const std::string& name);
 // kernel's order.
 NetlinkResult<std::vector<AddressState>> listAddresses(int linkIndex);
 
-// Sets the link-layer address of the link named `name` (RTM_SETLINK).
-NetlinkResult<std::monostate> setLinkAddress(const std::string& name,
+// Sets the link-layer address of the link with index `linkIndex` (RTM_SETLINK).
+NetlinkResult<std::monostate> setLinkAddress(int linkIndex,
                                              const std::array<std::uint8_t, 6>& address);
 
 // Gives the link with index `linkIndex` the alternative name `name`
