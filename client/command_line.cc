@@ -18,6 +18,7 @@ enum class OptionId {
   label,
   dryRun,
   all,
+  beforeNetwork,
   requireIPv4,
   policy,
   startupTimeout,
@@ -62,6 +63,9 @@ constexpr Option kStartupOptions[] = {
     kHelpOption,
     {OptionId::all, "--all", "",
      "Every connected interface, not only the one with the default route"},
+    {OptionId::beforeNetwork, "--before-network", "",
+     "Every listed port, connected or not, without waiting for the network (at boot, "
+     "before it comes up)"},
     {OptionId::requireIPv4, "--require-ipv4", "DEVICE",
      "Ready only once DEVICE (if changed) has an IPv4 address; may be repeated"},
     {OptionId::policy, "--policy", "POLICY",
@@ -185,6 +189,9 @@ std::optional<std::string> apply(const Option& option, std::string_view value,
       break;
     case OptionId::all:
       invocation.all = true;
+      break;
+    case OptionId::beforeNetwork:
+      invocation.beforeNetwork = true;
       break;
     case OptionId::requireIPv4:
       invocation.ipv4Required.emplace_back(value);

@@ -41,6 +41,7 @@ struct Invocation {
 
   // startup [--all] [--require-ipv4 DEVICE]... [--policy P] [--timeout S]
   bool all = false;
+  bool beforeNetwork = false;  // startup --before-network
   std::vector<std::string> ipv4Required;
   std::string policy = "random";
   double startupSeconds = 60;

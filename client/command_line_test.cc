@@ -71,6 +71,12 @@ TEST(CommandLineTest, ReadsWhatToDo) {
          EXPECT_EQ(i.startupSeconds, 60);
          EXPECT_EQ(i.policy, "random");
          EXPECT_FALSE(i.all);
+         EXPECT_FALSE(i.beforeNetwork);
+       }},
+      {{"startup", "--before-network", "--policy", "stable"},
+       [](const Invocation& i) {
+         EXPECT_TRUE(i.beforeNetwork);
+         EXPECT_EQ(i.policy, "stable");
        }},
   };
   for (const Case& c : cases) {

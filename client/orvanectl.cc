@@ -336,6 +336,7 @@ int run(const orvane::client::Invocation& invocation) {
   if (invocation.command == Command::startup) {
     orvane::client::StartupSettings startupSettings;
     startupSettings.applyToBoth = invocation.all;
+    startupSettings.beforeNetwork = invocation.beforeNetwork;
     for (const std::string& device : invocation.ipv4Required)
       startupSettings.ipv4RequiredDevices.insert(device);
     startupSettings.policy = orvane::client::addressForm(invocation.policy);

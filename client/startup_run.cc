@@ -123,7 +123,8 @@ StartupReport runStartup(const StartupSettings& settings, const StartupEnvironme
     }
     report.lastInterfaces = std::get<std::vector<NetworkInterface>>(std::move(interfaces));
 
-    const std::vector<NetworkInterface> targets = plan.targets(report.lastInterfaces);
+    const std::vector<NetworkInterface> targets =
+        settings.beforeNetwork ? report.lastInterfaces : plan.targets(report.lastInterfaces);
     for (const NetworkInterface& target : targets) {
       // Marked first: a target that fails is not tried again.
       plan.markAttempted(target.id);
@@ -156,6 +157,10 @@ StartupReport runStartup(const StartupSettings& settings, const StartupEnvironme
         report.outcome = Outcome::notVerified;
         return report;
       }
+    }
+    if (settings.beforeNetwork) {
+      report.outcome = Outcome::ready;
+      return report;
     }
     // After changes, look again at once: readiness is judged on what
     // discovery shows after them.
@@ -191,6 +196,7 @@ std::string startupJSON(const StartupReport& report) {
   const JSONEncoder encoder;
   Json plan = Json::object();
   plan["applyToBoth"] = report.settings.applyToBoth;
+  if (report.settings.beforeNetwork) plan["beforeNetwork"] = true;
   plan["policy"] = policyName(report.settings.policy);
   plan["ipv4RequiredDevices"] = Json::array();
   for (const std::string& device : report.settings.ipv4RequiredDevices) {

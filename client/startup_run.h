@@ -22,6 +22,11 @@ namespace orvane::client {
 
 struct StartupSettings {
   bool applyToBoth = false;  // every connected interface, not only the default route's
+  // Every listed port, connected or not, each change verified by its own
+  // read-back and no wait for readiness: the run before the network comes
+  // up, when no link is connected yet and an address seen later would no
+  // longer be new to anyone.
+  bool beforeNetwork = false;
   DeviceNameSet ipv4RequiredDevices;
   AddressRequest::Form policy = AddressRequest::Form::random;  // random, stable or reset
   std::chrono::milliseconds timeout{60'000};

@@ -125,6 +125,40 @@ TEST(StartupRun, ChangesThePlansTargetsAndEndsWhenTheyAreInForce) {
   }
 }
 
+TEST(StartupRun, BeforeTheNetworkEveryListedPortChangesAndNothingWaits) {
+  // At boot before the network: every link down, no IPv4, no default route.
+  FakeMachine machine;
+  machine.interfaces = {interface("en1", false, std::nullopt, false),
+                        interface("en0", false, std::nullopt, false)};
+  StartupSettings before = settings(false);
+  before.beforeNetwork = true;
+  const StartupReport report = runStartup(before, machine.environment());
+  EXPECT_EQ(report.outcome, Outcome::ready) << report.failure;
+  EXPECT_EQ(machine.changes,
+            (std::vector<std::string>{"en1=12:11:11:11:11:11", "en0=12:11:11:11:11:11"}));
+  EXPECT_EQ(report.discoveries, 1);
+  EXPECT_TRUE(machine.sleeps.empty());
+  EXPECT_NE(startupJSON(report).find(R"("beforeNetwork":true)"), std::string::npos);
+
+  // A change the interface does not show still fails the run.
+  FakeMachine refusing;
+  refusing.interfaces = machine.interfaces;
+  refusing.failChange = [](const std::string&, const std::string& device) -> ClientOutcome {
+    MACResult result;
+    result.interface = device;
+    result.expected = "12:11:11:11:11:11";
+    result.actual = "00:1b:21:00:00:01";
+    result.commandMessage =
+        "ifconfig status 1: ifconfig: ioctl (SIOCSIFLLADDR): Device or resource busy";
+    return ReplyData{std::get<std::string>(JSONEncoder().encode(result))};
+  };
+  EXPECT_EQ(runStartup(before, refusing.environment()).outcome, Outcome::notVerified);
+
+  // No port at all: nothing to do, and that ends well.
+  FakeMachine empty;
+  EXPECT_EQ(runStartup(before, empty.environment()).outcome, Outcome::ready);
+}
+
 TEST(StartupRun, WaitsWithAGrowingIntervalUntilReadyOrTheDeadline) {
   // en0 loses its IPv4 address with the change and gets it back at the
   // fifth poll.
