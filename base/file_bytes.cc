@@ -1,24 +1,16 @@
-#include "platform/codesign/file_bytes.h"
+#include "base/file_bytes.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-#include <utility>
 #include <vector>
 
+#include "base/io.h"
+#include "base/system_failure.h"
 #include "base/unique_fd.h"
 
-namespace orvane::codesign {
-namespace {
-
-Failure systemFailure(const std::string& what) {
-  return Failure{what + ": " + std::strerror(errno)};
-}
-
-}  // namespace
+namespace orvane {
 
 Result<std::string> readWholeFile(int fd, std::size_t maxSize) {
   struct stat status {};
@@ -52,35 +44,27 @@ Status replaceFileAtomically(const std::string& path, const std::string& bytes, 
   std::string pattern = path + ".XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return systemFailure("cannot create a file beside " + path);
+  UniqueFd fd(mkostemp(name.data(), O_CLOEXEC));
+  if (!fd.valid()) return systemFailure("cannot create a file beside " + path);
   const std::string temporary(name.data());
-  auto fail = [&](const std::string& what) {
-    Failure failure = systemFailure(what);
-    close(fd);
+  // Removes the temporary file on every failure after this point.
+  auto fail = [&](Failure failure) {
+    fd.reset();
     unlink(temporary.c_str());
     return failure;
   };
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail("cannot write " + temporary);
-    done += static_cast<std::size_t>(n);
+  if (Status written = writeAll(fd.get(), bytes, "cannot write " + temporary); !written) {
+    return fail(written.error());
   }
-  if (fchmod(fd, mode) != 0) return fail("cannot set the mode of " + temporary);
-  if (fsync(fd) != 0) return fail("cannot flush " + temporary);
-  if (close(fd) != 0) {
-    Failure failure = systemFailure("cannot close " + temporary);
-    unlink(temporary.c_str());
-    return failure;
-  }
+  if (fchmod(fd.get(), mode) != 0)
+    return fail(systemFailure("cannot set the mode of " + temporary));
+  if (fsync(fd.get()) != 0) return fail(systemFailure("cannot flush " + temporary));
+  // A failed close can mean a failed write: checked, not left to UniqueFd.
+  if (close(fd.release()) != 0) return fail(systemFailure("cannot close " + temporary));
   if (rename(temporary.c_str(), path.c_str()) != 0) {
-    Failure failure = systemFailure("cannot rename " + temporary + " to " + path);
-    unlink(temporary.c_str());
-    return failure;
+    return fail(systemFailure("cannot rename " + temporary + " to " + path));
   }
   return {};
 }
 
-}  // namespace orvane::codesign
+}  // namespace orvane

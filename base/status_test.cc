@@ -1,0 +1,78 @@
+#include "base/status.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace orvane {
+namespace {
+
+Result<int> parseDigit(char c) {
+  if (c < '0' || c > '9') return Failure{std::string("not a digit: ") + c};
+  return c - '0';
+}
+
+// The propagation idiom across value types.
+Result<std::string> twoDigits(const std::string& text) {
+  if (text.size() != 2) return Failure{"two characters wanted"};
+  Result<int> tens = parseDigit(text[0]);
+  if (!tens) return tens.error();
+  Result<int> ones = parseDigit(text[1]);
+  if (!ones) return ones.error();
+  return std::to_string(tens.value() * 10 + ones.value());
+}
+
+TEST(ResultTest, CarriesTheValueOrTheFirstFailureUp) {
+  Result<std::string> good = twoDigits("42");
+  ASSERT_TRUE(good.ok());
+  EXPECT_EQ(good.value(), "42");
+
+  Result<std::string> bad = twoDigits("4x");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().reason, "not a digit: x");
+}
+
+TEST(ResultTest, AFalseValueIsStillAValue) {
+  Result<bool> no = false;
+  EXPECT_TRUE(no.ok());
+  EXPECT_TRUE(static_cast<bool>(no));
+  EXPECT_FALSE(no.value());
+}
+
+TEST(ResultTest, MovesAValueThatCannotBeCopied) {
+  Result<std::unique_ptr<int>> owned = std::make_unique<int>(7);
+  std::unique_ptr<int> taken = std::move(owned).value();
+  ASSERT_NE(taken, nullptr);
+  EXPECT_EQ(*taken, 7);
+}
+
+// Call sites not yet moved to ok()/error() keep compiling while they move.
+TEST(ResultTest, StillReadsAsTheVariantItIs) {
+  Result<int> bad = Failure{"no"};
+  const Failure* failure = std::get_if<Failure>(&bad);
+  ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(failure->reason, "no");
+  EXPECT_TRUE(std::holds_alternative<Failure>(bad));
+  std::visit([](const auto& either) { (void)either; }, bad);
+}
+
+struct Refusal {
+  int code = 0;
+};
+
+TEST(ResultTest, TakesAnErrorTypeOfItsOwn) {
+  Result<std::string, Refusal> refused = Refusal{3};
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, 3);
+
+  StatusOf<Refusal> status = refused.error();
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().code, 3);
+  EXPECT_TRUE(StatusOf<Refusal>{}.ok());
+}
+
+}  // namespace
+}  // namespace orvane
