@@ -1,11 +1,13 @@
 #include "loader/lazy_library.h"
 
+#include "base/mutex.h"
+#include "loader/loader_test_support.h"
+
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,14 +19,19 @@ struct OpenLibrary {
   void* handle;
 };
 
+// Guards the list of open libraries. In the process's lock order (written in
+// helper/service.h) it is the last: a first call may come under any other
+// lock, and nothing of ours is taken while it is held. Constant-initialized,
+// so a first call during another file's static initialization finds it ready.
+constinit orvane::Mutex openLock;
+
+// Set while this thread is inside orvane_lazy_library_resolve. A second
+// entry on the same thread would wait for the lock the first one holds.
+thread_local bool resolving = false;
+
 // Libraries are opened once and never closed: the slots keep pointing into
 // them.
-std::mutex& openLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-std::vector<OpenLibrary>& openLibraries() {
+std::vector<OpenLibrary>& openLibraries() REQUIRES(openLock) {
   static std::vector<OpenLibrary> libraries;
   return libraries;
 }
@@ -38,16 +45,16 @@ std::vector<OpenLibrary>& openLibraries() {
   _exit(127);
 }
 
-// The handle of `soname` if it is open, else null. Requires openLock().
-void* openedHandle(std::string_view soname) {
+// The handle of `soname` if it is open, else null.
+void* openedHandle(std::string_view soname) REQUIRES(openLock) {
   for (const OpenLibrary& library : openLibraries()) {
     if (library.soname == soname) return library.handle;
   }
   return nullptr;
 }
 
-void* handleOf(const char* soname) {
-  std::lock_guard<std::mutex> guard(openLock());
+void* handleOf(const char* soname) EXCLUDES(openLock) {
+  orvane::MutexLock held(openLock);
   if (void* handle = openedHandle(soname)) return handle;
   // Local: the library's symbols answer only lookups through this handle,
   // so they never take the place of anything the program defines.
@@ -63,6 +70,8 @@ void* handleOf(const char* soname) {
 }  // namespace
 
 extern "C" void* orvane_lazy_library_resolve(void** slot, const char* name, const char* soname) {
+  if (resolving) fail("call a function of", soname, "while this thread loads a library");
+  resolving = true;
   void* handle = handleOf(soname);
   void* function = dlsym(handle, name);
   if (function == nullptr) fail("find a function of", soname, name);
@@ -70,14 +79,15 @@ extern "C" void* orvane_lazy_library_resolve(void** slot, const char* name, cons
   // eight-byte store whole, and a caller that still sees the old value only
   // comes here again.
   std::atomic_ref<void*>(*slot).store(function, std::memory_order_release);
+  resolving = false;
   return function;
 }
 
-namespace orvane::loader {
+namespace orvane::loader::test {
 
 bool lazyLibraryOpened(std::string_view soname) {
-  std::lock_guard<std::mutex> guard(openLock());
+  orvane::MutexLock held(openLock);
   return openedHandle(soname) != nullptr;
 }
 
-}  // namespace orvane::loader
+}  // namespace orvane::loader::test

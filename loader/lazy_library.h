@@ -10,20 +10,17 @@
 // loader at start, which ignores LD_LIBRARY_PATH in a set-group-ID program)
 // and looks the function up; a library or function that is missing ends the
 // process with status 127, as the loader does at start.
+//
+// A first call is not async-signal-safe: it takes a lock and calls dlopen
+// and dlsym. A signal handler may call a function of such a library only
+// once the program has called it outside the handler. A first call made
+// while this thread is loading a library (from a library's constructor, or a
+// signal handler that interrupted a first call) would wait on itself; it ends
+// the process with status 127 instead.
 #pragma once
-
-#include <string_view>
 
 extern "C" {
 // Called by the stand-ins' binder: opens `soname` if it is not open yet,
 // looks up `name`, stores the function's address in `slot` and returns it.
 void* orvane_lazy_library_resolve(void** slot, const char* name, const char* soname);
 }
-
-namespace orvane::loader {
-
-// Whether this process has opened `soname` through a stand-in: for tests and
-// for measuring what a start loads.
-bool lazyLibraryOpened(std::string_view soname);
-
-}  // namespace orvane::loader

@@ -1,6 +1,11 @@
 #include "loader/lazy_library.h"
 
+#include "loader/loader_test_support.h"
+
+#include <execinfo.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <fstream>
 #include <string>
@@ -15,10 +20,14 @@ double lazyTargetMix(int a, double x0, double x1, double x2, double x3, double x
                      double x6, double x7, double x8, long b);
 int lazyTargetFormat(char* out, unsigned long size, const char* format, ...);
 long lazyTargetSquare(long x);
+int lazyTargetLoadTrace(void*** frames);
+long lazyReentryTwice(long x);
 }
 
 namespace orvane::loader {
 namespace {
+
+using test::lazyLibraryOpened;
 
 constexpr const char* kTarget = "liborvane_lazy_test_target.so";
 
@@ -35,11 +44,22 @@ bool mapped(const std::string& soname) {
 TEST(LazyLibrary, OpensAtTheFirstCallAndHandsEveryArgumentOn) {
   ASSERT_FALSE(lazyLibraryOpened(kTarget));
   ASSERT_FALSE(mapped(kTarget));
+  // Our own stack, below this function: the target's constructor must see it
+  // through the binder.
+  void* ours[64];
+  ASSERT_GE(backtrace(ours, 64), 2);
 
   // Eight integers: six in registers, two on the stack.
   EXPECT_EQ(lazyTargetSum(1, 2, 3, 4, 5, 6, 7, 8), 204);
   EXPECT_TRUE(lazyLibraryOpened(kTarget));
   EXPECT_TRUE(mapped(kTarget));
+
+  // The constructor ran inside the first call; an unwinder walks from there
+  // through the binder's frame to this function's caller.
+  void** theirs = nullptr;
+  const int depth = lazyTargetLoadTrace(&theirs);
+  EXPECT_NE(std::find(theirs, theirs + depth, ours[1]), theirs + depth)
+      << "the unwinder stopped at the binder";
 
   // Eight vector registers and one double on the stack, integers between.
   EXPECT_DOUBLE_EQ(lazyTargetMix(1, 0.5, 1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5, 8.5, 10), 273.5);
@@ -72,6 +92,11 @@ TEST(LazyLibraryDeathTest, AMissingLibraryOrFunctionEndsTheProcessAsTheLoaderWou
               testing::ExitedWithCode(127), "cannot load liborvane-not-there.so.9");
   EXPECT_EXIT(orvane_lazy_library_resolve(&slot, "lazyTargetNotThere", kTarget),
               testing::ExitedWithCode(127), "cannot find a function of .*: lazyTargetNotThere");
+}
+
+TEST(LazyLibraryDeathTest, AFirstCallWhileThisThreadLoadsALibraryEndsTheProcess) {
+  EXPECT_EXIT(lazyReentryTwice(2), testing::ExitedWithCode(127),
+              "cannot call a function of liborvane_lazy_test_target.so: while this thread loads");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 /* A small library for lazy_library_test: functions whose arguments fill
    every register the stand-ins' binder must hand on, and the stack beyond. */
+#include <execinfo.h>
 #include <stdarg.h>
 #include <stdio.h>
 
@@ -21,3 +22,16 @@ int lazyTargetFormat(char* out, unsigned long size, const char* format, ...) {
 }
 
 long lazyTargetSquare(long x) { return x * x; }
+
+/* The stack as the library's constructor saw it, inside the first call. */
+static void* loadTrace[64];
+static int loadTraceDepth;
+
+__attribute__((constructor)) static void recordLoadTrace(void) {
+  loadTraceDepth = backtrace(loadTrace, 64);
+}
+
+int lazyTargetLoadTrace(void*** frames) {
+  *frames = loadTrace;
+  return loadTraceDepth;
+}

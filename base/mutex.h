@@ -1,0 +1,63 @@
+// The process's lock types, annotated for clang's thread-safety analysis
+// (base/thread_annotations.h). std::mutex is not annotated in libstdc++, so
+// shared state names a Mutex instead and the compiler checks its use.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+
+#include "base/thread_annotations.h"
+
+namespace orvane {
+
+class CAPABILITY("mutex") Mutex {
+ public:
+  Mutex() = default;
+  Mutex(const Mutex&) = delete;
+  Mutex& operator=(const Mutex&) = delete;
+
+  void lock() ACQUIRE() { mutex_.lock(); }
+  void unlock() RELEASE() { mutex_.unlock(); }
+
+ private:
+  friend class CondVar;
+  std::mutex mutex_;
+};
+
+// Holds a Mutex for its own lifetime.
+class SCOPED_CAPABILITY MutexLock {
+ public:
+  explicit MutexLock(Mutex& mutex) ACQUIRE(mutex) : mutex_(mutex) { mutex_.lock(); }
+  ~MutexLock() RELEASE() { mutex_.unlock(); }
+  MutexLock(const MutexLock&) = delete;
+  MutexLock& operator=(const MutexLock&) = delete;
+
+ private:
+  Mutex& mutex_;
+};
+
+// A condition variable bound to one Mutex; wait() is called with it held and
+// returns with it held.
+class CondVar {
+ public:
+  explicit CondVar(Mutex& mutex) : mutex_(mutex) {}
+  CondVar(const CondVar&) = delete;
+  CondVar& operator=(const CondVar&) = delete;
+
+  // Waits for a notification (or a spurious wake-up), so a caller loops:
+  // `while (!ready) condition.wait();`. A loop in the caller, not a
+  // predicate here, keeps what it reads in sight of the analysis.
+  void wait() REQUIRES(mutex_) {
+    std::unique_lock<std::mutex> held(mutex_.mutex_, std::adopt_lock);
+    condition_.wait(held);
+    held.release();
+  }
+  void notifyOne() { condition_.notify_one(); }
+  void notifyAll() { condition_.notify_all(); }
+
+ private:
+  Mutex& mutex_;
+  std::condition_variable condition_;
+};
+
+}  // namespace orvane
