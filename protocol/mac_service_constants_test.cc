@@ -29,9 +29,6 @@ TEST(MACServiceConstants, RequirementTextsHaveTheExactForm) {
   EXPECT_EQ(constants::helperRequirement(), "anchor apple generic and identifier \"" + app +
                                                 ".helper\" and certificate leaf[subject.OU] = \"" +
                                                 team + "\"");
-  // The two literal pieces are 37 and 38 characters.
-  EXPECT_EQ(std::string_view("anchor apple generic and identifier \"").size(), 37u);
-  EXPECT_EQ(std::string_view("\" and certificate leaf[subject.OU] = \"").size(), 38u);
 }
 
 TEST(MACServiceConstants, RequirementIsOneTextUnderConcurrentFirstUse) {

@@ -84,7 +84,7 @@ class ObjectReader {
 
   template <typename KeyEnum>
   std::optional<std::string> optionalText(KeyEnum k) {
-    if (error_) return std::nullopt;
+    if (!status_) return std::nullopt;
     const auto it = object_.find(key(k));
     if (it == object_.end() || it->is_null()) return std::nullopt;
     if (!it->is_string()) {
@@ -94,12 +94,13 @@ class ObjectReader {
     return it->template get<std::string>();
   }
 
-  const std::optional<Failure>& error() const { return error_; }
+  // The first breach, or done.
+  const Status& status() const { return status_; }
 
  private:
   template <typename KeyEnum>
   const Json* required(KeyEnum k) {
-    if (error_) return nullptr;
+    if (!status_) return nullptr;
     const auto it = object_.find(key(k));
     if (it == object_.end()) {
       fail(k, "is missing");
@@ -114,11 +115,11 @@ class ObjectReader {
 
   template <typename KeyEnum>
   void fail(KeyEnum k, std::string_view why) {
-    error_ = Failure{"member \"" + key(k) + "\" " + std::string(why)};
+    status_ = Failure{"member \"" + key(k) + "\" " + std::string(why)};
   }
 
   const Json& object_;
-  std::optional<Failure> error_;
+  Status status_;
 };
 
 Result<NetworkInterface> interfaceFrom(const Json& j) {
@@ -133,7 +134,7 @@ Result<NetworkInterface> interfaceFrom(const Json& j) {
   r.connected = read.boolean(InterfaceKey::connected);
   r.ipv4 = read.optionalText(InterfaceKey::ipv4);
   r.defaultRoute = read.boolean(InterfaceKey::defaultRoute);
-  if (read.error()) return *read.error();
+  if (!read.status()) return read.status().error();
   return r;
 }
 
@@ -148,7 +149,7 @@ Result<MACResult> resultFrom(const Json& j) {
   r.connected = read.boolean(ResultKey::connected);
   r.ipv4 = read.optionalText(ResultKey::ipv4);
   r.commandMessage = read.text(ResultKey::commandMessage);
-  if (read.error()) return *read.error();
+  if (!read.status()) return read.status().error();
   return r;
 }
 
@@ -202,9 +203,9 @@ Result<std::vector<NetworkInterface>> JSONDecoder::decodeInterfaces(std::string_
     std::vector<NetworkInterface> list;
     list.reserve(j->size());
     for (const auto& element : *j) {
-      auto record = interfaceFrom(element);
-      if (auto* error = std::get_if<Failure>(&record)) return std::move(*error);
-      list.push_back(std::move(std::get<NetworkInterface>(record)));
+      Result<NetworkInterface> record = interfaceFrom(element);
+      if (!record) return std::move(record).error();
+      list.push_back(std::move(record).value());
     }
     return list;
   });

@@ -35,8 +35,8 @@ MACResult result(std::optional<std::string> ipv4) {
 template <typename T>
 std::string encoded(const T& value) {
   auto out = JSONEncoder().encode(value);
-  EXPECT_TRUE(std::holds_alternative<std::string>(out));
-  return std::holds_alternative<std::string>(out) ? std::get<std::string>(out) : "";
+  EXPECT_TRUE(out.ok());
+  return out.ok() ? out.value() : "";
 }
 
 TEST(JSONEncoding, ExactBytes) {
@@ -73,12 +73,12 @@ TEST(JSONEncoding, InvalidUtf8FailsTheWholeDocument) {
   NetworkInterface damaged = ethernet();
   damaged.name = "Ethernet \xFF";
   const auto list = JSONEncoder().encode(std::vector<NetworkInterface>{wifi(), damaged});
-  ASSERT_TRUE(std::holds_alternative<Failure>(list));
-  EXPECT_THAT(std::get<Failure>(list).reason, HasSubstr("UTF-8"));
+  ASSERT_FALSE(list.ok());
+  EXPECT_THAT(list.error().reason, HasSubstr("UTF-8"));
 
   MACResult message = result(std::nullopt);
   message.commandMessage = "exit 1: \xC3";
-  EXPECT_TRUE(std::holds_alternative<Failure>(JSONEncoder().encode(message)));
+  EXPECT_FALSE(JSONEncoder().encode(message).ok());
 }
 
 TEST(JSONCoding, RoundTrip) {
@@ -86,13 +86,13 @@ TEST(JSONCoding, RoundTrip) {
   accented.name = "R\u00E9seau \u2028 \"Wi-Fi\" \\ \x01";
   const std::vector<NetworkInterface> list = {accented, ethernet()};
   const auto back = JSONDecoder().decodeInterfaces(encoded(list));
-  ASSERT_TRUE(std::holds_alternative<std::vector<NetworkInterface>>(back));
-  EXPECT_EQ(std::get<std::vector<NetworkInterface>>(back), list);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back.value(), list);
 
   for (const auto& r : {result("10.0.0.5"), result(""), result(std::nullopt)}) {
     const auto decoded = JSONDecoder().decodeResult(encoded(r));
-    ASSERT_TRUE(std::holds_alternative<MACResult>(decoded));
-    EXPECT_EQ(std::get<MACResult>(decoded), r);
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_EQ(decoded.value(), r);
   }
 }
 
@@ -143,33 +143,38 @@ TEST(JSONDecoding, StrictKindsRequiredKeysAndOptionalIpv4) {
   };
   for (const auto& c : cases) {
     const auto decoded = JSONDecoder().decodeInterface(c.json);
-    ASSERT_EQ(std::holds_alternative<NetworkInterface>(decoded), c.succeeds) << c.label;
+    ASSERT_EQ(decoded.ok(), c.succeeds) << c.label;
     if (c.succeeds) {
-      EXPECT_EQ(std::get<NetworkInterface>(decoded).ipv4, c.ipv4) << c.label;
-      EXPECT_EQ(std::get<NetworkInterface>(decoded).id, "en1") << c.label;
+      EXPECT_EQ(decoded.value().ipv4, c.ipv4) << c.label;
+      EXPECT_EQ(decoded.value().id, "en1") << c.label;
     } else {
-      EXPECT_FALSE(std::get<Failure>(decoded).reason.empty()) << c.label;
+      EXPECT_FALSE(decoded.error().reason.empty()) << c.label;
     }
   }
 }
 
 TEST(JSONDecoding, ResultsAndLists) {
-  EXPECT_TRUE(std::holds_alternative<MACResult>(JSONDecoder().decodeResult(
-      R"({"interface":"en0","expected":"a","actual":"b","verified":false,"connected":false,)"
-      R"("commandMessage":"m"})")));
-  EXPECT_TRUE(std::holds_alternative<Failure>(JSONDecoder().decodeResult(
-      R"({"interface":"en0","expected":"a","actual":"b","verified":0,"connected":false,)"
-      R"("commandMessage":"m"})")));
+  EXPECT_TRUE(
+      JSONDecoder()
+          .decodeResult(
+              R"({"interface":"en0","expected":"a","actual":"b","verified":false,"connected":false,)"
+              R"("commandMessage":"m"})")
+          .ok());
+  EXPECT_FALSE(
+      JSONDecoder()
+          .decodeResult(
+              R"({"interface":"en0","expected":"a","actual":"b","verified":0,"connected":false,)"
+              R"("commandMessage":"m"})")
+          .ok());
 
   const std::string good = std::string(kHead) + R"(,"defaultRoute":true})";
   const auto list = JSONDecoder().decodeInterfaces("[" + good + "," + good + "]");
-  ASSERT_TRUE(std::holds_alternative<std::vector<NetworkInterface>>(list));
-  EXPECT_EQ(std::get<std::vector<NetworkInterface>>(list).size(), 2u);
+  ASSERT_TRUE(list.ok());
+  EXPECT_EQ(list.value().size(), 2u);
   for (const std::string& bad : {"[" + good + ",1]", good, std::string("{}"), std::string("[")}) {
-    EXPECT_TRUE(std::holds_alternative<Failure>(JSONDecoder().decodeInterfaces(bad))) << bad;
+    EXPECT_FALSE(JSONDecoder().decodeInterfaces(bad).ok()) << bad;
   }
-  EXPECT_TRUE(
-      std::get<std::vector<NetworkInterface>>(JSONDecoder().decodeInterfaces("[]")).empty());
+  EXPECT_TRUE(JSONDecoder().decodeInterfaces("[]").value().empty());
 }
 
 }  // namespace

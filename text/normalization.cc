@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "text/text_test_support.h"
+
 namespace orvane::text::detail {
 namespace {
 
@@ -167,8 +169,6 @@ std::u16string composeCanonically(std::u16string_view s) {
   return toString(text);
 }
 
-std::size_t normalizationSteps() { return steps; }
-
 std::u16string utf16FromUTF8(std::string_view s) {
   // One UTF-16 unit at most per UTF-8 byte, U+FFFD for ill-formed bytes
   // included, so one call always fits.
@@ -183,3 +183,9 @@ std::u16string utf16FromUTF8(std::string_view s) {
 }
 
 }  // namespace orvane::text::detail
+
+namespace orvane::text::test {
+
+std::size_t normalizationSteps() { return detail::steps; }
+
+}  // namespace orvane::text::test

@@ -20,11 +20,6 @@ std::u16string decomposeCanonically(std::u16string_view s);
 // NFC of `s`.
 std::u16string composeCanonically(std::u16string_view s);
 
-// Steps taken by the two functions above on this thread so far: one per
-// character handled and per comparison made while ordering marks. Tests
-// read it to show that the work grows linearly with the input.
-std::size_t normalizationSteps();
-
 // UTF-16 of `s` as ICU converts it: each ill-formed sequence becomes one
 // U+FFFD. `s` must be shorter than 2 GiB.
 std::u16string utf16FromUTF8(std::string_view s);

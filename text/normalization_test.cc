@@ -73,9 +73,9 @@ std::string longRun(const char* base, std::size_t pairs, const char* first, cons
 // work here is counted in steps, so the test shows the growth itself.
 TEST(Normalization, WorkGrowsLinearlyWithRunsOfCombiningMarks) {
   auto stepsOf = [](auto&& work) {
-    const std::size_t before = detail::normalizationSteps();
+    const std::size_t before = test::normalizationSteps();
     work();
-    return detail::normalizationSteps() - before;
+    return test::normalizationSteps() - before;
   };
   std::vector<std::size_t> steps;
   for (std::size_t pairs : {16 * 1024, 64 * 1024}) {

@@ -14,6 +14,12 @@
 
 namespace orvane::text::test {
 
+// Steps taken by the canonical decomposition and composition of
+// text/normalization.h on this thread so far: one per character handled and
+// per comparison made while ordering marks, so a test can show that the
+// work grows linearly with the input.
+std::size_t normalizationSteps();
+
 // UTF-8 of `s`; an unpaired surrogate becomes U+FFFD.
 inline std::optional<std::string> utf8Of(std::u16string_view s) {
   std::string out(3 * s.size(), '\0');
