@@ -43,10 +43,9 @@ bool connects(const std::string& socketPath) {
 }
 
 // With two processors or more, the program timed gets one of its own and the
-// timer, which polls without sleeping, keeps to the others. Left to the
-// scheduler, the start ratio came out at 1.05x in some runs and 1.25x in
-// others (the helper sharing a processor with the polling, it seems); split,
-// it is 1.05-1.09x in every run.
+// timer, which polls without sleeping, keeps to the others: a program that
+// shares a processor with the polling is timed slow by however long the
+// scheduler lets the polling run, and that varies from run to run.
 struct Processors {
   bool split = false;
   cpu_set_t program;

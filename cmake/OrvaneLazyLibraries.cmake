@@ -38,12 +38,15 @@ function(orvane_lean_program target)
   target_link_options(${target} PRIVATE -Wl,-z,relro -Wl,-z,now -Wl,--gc-sections
                       -Wl,--as-needed)
   if(ORVANE_LAZY_LIBRARIES)
-    # libstdc++ alone costs a C++ program about 0.6 ms of relocation at each
-    # start; ICU, loaded later, brings its own copy for itself.
+    # A shared libstdc++ is relocated at every start, and its symbol lookups
+    # are much of a small C++ program's start; ICU, loaded later, brings its
+    # own copy for itself.
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
   endif()
   # iostreams (or a library that formats with them) bring the whole C++
-  # locale: 0.77 MB of the signed client and 0.15 ms a start. The debug file
+  # locale, every facet for char and wchar_t, into a program that carries its
+  # own libstdc++: more bytes for every peer to hash and more pages for every
+  # start to touch than the rest of the client. The debug file
   # split off at signing keeps the symbol table; references count too, as
   # with a shared libstdc++ nothing would be defined.
   add_test(NAME ${target}.CarriesNoIostreams
