@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/io.h"
+#include "base/system_failure.h"
 #include "base/unique_fd.h"
 #include "text/utf8.h"
 
@@ -18,12 +20,6 @@ extern char** environ;
 
 namespace orvane {
 namespace {
-
-std::string errorText(int error) {
-  char buffer[256];
-  // The GNU strerror_r may return a static text instead of filling `buffer`.
-  return ::strerror_r(error, buffer, sizeof buffer);
-}
 
 CommandResult launchFailure(const std::string& path, std::string_view reason) {
   return CommandResult{-1, path + ": " + std::string(reason)};
@@ -98,19 +94,6 @@ pid_t startTool(const char* path, char* const argv[], int outputFd) {
   return pid;
 }
 
-std::string readToEnd(int fd) {
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t count = ::read(fd, buffer, sizeof buffer);
-    if (count > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(count));
-    } else if (count == 0 || errno != EINTR) {
-      return bytes;
-    }
-  }
-}
-
 std::int32_t waitForExit(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
@@ -131,10 +114,10 @@ CommandResult runCommand(const std::string& path, const std::vector<std::string>
   }
 
   int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return launchFailure(path, errorText(errno));
+  if (::pipe2(ends, O_CLOEXEC) != 0) return launchFailure(path, describeError(errno));
   UniqueFd readEnd(moveAboveStandardStreams(ends[0]));
   UniqueFd writeEnd(moveAboveStandardStreams(ends[1]));
-  if (readEnd.get() < 0 || writeEnd.get() < 0) return launchFailure(path, errorText(errno));
+  if (readEnd.get() < 0 || writeEnd.get() < 0) return launchFailure(path, describeError(errno));
 
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 2);
@@ -144,11 +127,16 @@ CommandResult runCommand(const std::string& path, const std::vector<std::string>
 
   // A missing or unexecutable tool surfaces here with the exec's errno.
   const pid_t pid = startTool(path.c_str(), argv.data(), writeEnd.get());
-  if (pid < 0) return launchFailure(path, errorText(-pid));
+  if (pid < 0) return launchFailure(path, describeError(-pid));
   // Only the tool may hold the writing end, or reading would never see the end.
   writeEnd.reset();
 
-  const std::string bytes = readToEnd(readEnd.get());
+  // Whatever the tool wrote up to its end, or up to a read that failed.
+  std::string bytes;
+  (void)readChunks(readEnd.get(), [&](std::string_view chunk) {
+    bytes.append(chunk);
+    return true;
+  });
   readEnd.reset();
   const std::int32_t status = waitForExit(pid);
   return CommandResult{status, text::decodeUTF8Repairing(bytes)};

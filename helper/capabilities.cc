@@ -1,5 +1,7 @@
 #include "helper/capabilities.h"
 
+#include "base/system_failure.h"
+
 #include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -135,10 +137,6 @@ Status onlyKeptHeld(const Held& held, int last) {
       return Failure{nameOf(capability) + " is still inheritable"};
   }
   return {};
-}
-
-Failure systemFailure(const std::string& what) {
-  return Failure{what + ": " + std::strerror(errno)};
 }
 
 }  // namespace

@@ -52,15 +52,14 @@ void writeToStandardError(std::string_view text) {
 // when started by hand.
 orvane::Status resumeListener(orvane::ipc::Listener& listener) {
   auto activated = orvane::ipc::takeActivatedSockets();
-  if (auto* error = std::get_if<orvane::Failure>(&activated)) return std::move(*error);
-  const auto& fds = std::get<std::vector<int>>(activated);
+  if (!activated) return activated.error();
+  std::vector<orvane::UniqueFd>& fds = activated.value();
   if (fds.empty()) return listener.resume();
   if (fds.size() > 1) {
-    for (int fd : fds) ::close(fd);
     return orvane::Failure{"the service manager passed " + std::to_string(fds.size()) +
                            " sockets; the helper listens on exactly one"};
   }
-  return listener.resumeOnInheritedSocket(fds.front());
+  return listener.resumeOnInheritedSocket(fds.front().release());
 }
 
 // The client group's id, looked up once at start: the system assigns it when

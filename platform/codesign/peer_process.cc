@@ -17,7 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/codesign/file_bytes.h"
+#include "base/io.h"
+#include "base/system_failure.h"
 
 #ifndef SO_PEERPIDFD
 #define SO_PEERPIDFD 77  // Linux 6.5
@@ -30,10 +31,6 @@ namespace {
 int pidfdOpen(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 int pidfdSendSignal(int pidfd, int signal) {
   return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
-}
-
-Failure systemFailure(const std::string& what) {
-  return Failure{what + ": " + std::strerror(errno)};
 }
 
 // The value of a "Name:\tvalue" line of a /proc status-style text.
@@ -64,15 +61,9 @@ std::optional<long long> numericField(std::string_view text, std::string_view na
 std::optional<std::string> readProcText(int directory, const std::string& path) {
   UniqueFd fd(openat(directory, path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return std::nullopt;
-  std::string text;
-  char buffer[4096];
-  while (text.size() < 1024 * 1024) {
-    ssize_t n = read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  return text;
+  Result<std::string> text = readToEnd(fd.get(), std::size_t{1} << 20);
+  if (!text) return std::nullopt;
+  return std::move(text).value();
 }
 
 // The pid a pidfd refers to now: -1 once the process has been reaped.
@@ -284,13 +275,10 @@ Status PeerProcess::confirmExecutableMapped() const {
   std::string pending;
   std::size_t total = 0;
   bool found = false;
-  char buffer[4096];
-  while (!found && total < kMaxMapsText) {
-    ssize_t n = read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    total += static_cast<std::size_t>(n);
-    pending.append(buffer, static_cast<std::size_t>(n));
+  // A read that fails ends the list as its end would: not found, refused.
+  (void)readChunks(fd.get(), [&](std::string_view chunk) {
+    total += chunk.size();
+    pending.append(chunk);
     std::size_t start = 0;
     for (std::size_t end; !found && (end = pending.find('\n', start)) != std::string::npos;
          start = end + 1) {
@@ -298,7 +286,8 @@ Status PeerProcess::confirmExecutableMapped() const {
                              exeInode_);
     }
     pending.erase(0, start);
-  }
+    return !found && total < kMaxMapsText;
+  });
   if (!found) return Failure{"the peer's executable is not mapped executable in it"};
   return {};
 }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/io.h"
 #include "base/unique_fd.h"
 #include "platform/codesign/built_in_anchor.h"
 #include "platform/codesign/file_bytes.h"
@@ -35,10 +36,8 @@ std::optional<std::string> bootId() {
   UniqueFd fd(::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return std::nullopt;
   char text[64];
-  ssize_t n;
-  while ((n = ::read(fd.get(), text, sizeof text)) < 0 && errno == EINTR) {
-  }
-  if (n != 37 || text[36] != '\n') return std::nullopt;
+  Result<std::size_t> n = readFull(fd.get(), text, sizeof text);
+  if (!n || n.value() != 37 || text[36] != '\n') return std::nullopt;
   return std::string(text, 36);
 }
 

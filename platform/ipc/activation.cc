@@ -1,5 +1,7 @@
 #include "platform/ipc/activation.h"
 
+#include "base/system_failure.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -47,27 +49,25 @@ Result<int> activatedSocketCount(const char* listenPid, const char* listenFds, p
 
 }  // namespace detail
 
-Result<std::vector<int>> takeActivatedSockets() {
+Result<std::vector<UniqueFd>> takeActivatedSockets() {
   auto count = detail::activatedSocketCount(std::getenv("LISTEN_PID"), std::getenv("LISTEN_FDS"),
                                             ::getpid());
   ::unsetenv("LISTEN_PID");
   ::unsetenv("LISTEN_FDS");
   ::unsetenv("LISTEN_FDNAMES");
-  if (auto* error = std::get_if<Failure>(&count)) return std::move(*error);
+  if (!count) return std::move(count).error();
 
-  std::vector<int> fds;
-  for (int i = 0; i < std::get<int>(count); ++i) {
+  // Owned from here: on a failure, those already taken are closed.
+  std::vector<UniqueFd> fds;
+  for (int i = 0; i < count.value(); ++i) {
     const int fd = kFirstActivatedSocket + i;
     // Not passed on to the tools the helper runs; also proves the
     // descriptor is open.
     const int flags = ::fcntl(fd, F_GETFD);
     if (flags < 0 || ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC) != 0) {
-      const int error = errno;
-      for (int taken : fds) ::close(taken);
-      return Failure{"socket activation: descriptor " + std::to_string(fd) + ": " +
-                     std::strerror(error)};
+      return systemFailure("socket activation: descriptor " + std::to_string(fd));
     }
-    fds.push_back(fd);
+    fds.emplace_back(fd);
   }
   return fds;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "base/unique_fd.h"
 
 namespace orvane::ipc {
 
@@ -28,7 +29,7 @@ inline constexpr int kFirstActivatedSocket = 3;
 // the environment in every case, so the tools this process runs never see
 // them. A malformed value, a count of zero, or a named descriptor that is
 // not open is a Failure.
-Result<std::vector<int>> takeActivatedSockets();
+Result<std::vector<UniqueFd>> takeActivatedSockets();
 
 namespace detail {
 

@@ -86,8 +86,8 @@ TEST(TakeActivatedSockets, MarksThemCloseOnExecAndClearsTheVariables) {
               ::setenv("LISTEN_FDS", "1", 1);
               ::setenv("LISTEN_FDNAMES", "helper", 1);
               auto taken = takeActivatedSockets();
-              if (!std::holds_alternative<std::vector<int>>(taken)) return 1;
-              if (std::get<std::vector<int>>(taken) != std::vector<int>{kFirstActivatedSocket}) {
+              if (!taken) return 1;
+              if (taken.value().size() != 1 || taken.value()[0].get() != kFirstActivatedSocket) {
                 return 2;
               }
               if ((::fcntl(kFirstActivatedSocket, F_GETFD) & FD_CLOEXEC) == 0) return 3;
@@ -106,8 +106,8 @@ TEST(TakeActivatedSockets, ClearsTheVariablesOfAnotherProcessAndTakesNothing) {
               ::setenv("LISTEN_PID", std::to_string(::getppid()).c_str(), 1);
               ::setenv("LISTEN_FDS", "1", 1);
               auto taken = takeActivatedSockets();
-              if (!std::holds_alternative<std::vector<int>>(taken)) return 1;
-              if (!std::get<std::vector<int>>(taken).empty()) return 2;
+              if (!taken) return 1;
+              if (!taken.value().empty()) return 2;
               // Not ours: left exactly as it was.
               if ((::fcntl(kFirstActivatedSocket, F_GETFD) & FD_CLOEXEC) != 0) return 3;
               if (std::getenv("LISTEN_PID") || std::getenv("LISTEN_FDS")) return 4;
@@ -121,8 +121,8 @@ TEST(TakeActivatedSockets, FailsWhenANamedDescriptorIsNotOpen) {
               ::setenv("LISTEN_PID", ownPid().c_str(), 1);
               ::setenv("LISTEN_FDS", "2", 1);  // descriptor 4 is closed
               auto taken = takeActivatedSockets();
-              if (!std::holds_alternative<Failure>(taken)) return 1;
-              if (std::get<Failure>(taken).reason.find("descriptor 4") == std::string::npos) {
+              if (taken) return 1;
+              if (taken.error().reason.find("descriptor 4") == std::string::npos) {
                 return 2;
               }
               if (std::getenv("LISTEN_PID") || std::getenv("LISTEN_FDS")) return 3;
@@ -136,7 +136,7 @@ TEST(TakeActivatedSockets, FailsOnAMalformedCountAndStillClearsTheVariables) {
               ::setenv("LISTEN_PID", ownPid().c_str(), 1);
               ::setenv("LISTEN_FDS", "one", 1);
               auto taken = takeActivatedSockets();
-              if (!std::holds_alternative<Failure>(taken)) return 1;
+              if (taken) return 1;
               if (std::getenv("LISTEN_PID") || std::getenv("LISTEN_FDS")) return 2;
               return 0;
             }),

@@ -25,6 +25,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/system_failure.h"
 #include "platform/ipc/channel.h"
 #include "platform/ipc/share_owner.h"
 #include "platform/ipc/wire.h"
@@ -33,10 +34,6 @@ namespace orvane::ipc {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string describe(const std::string& what, int error) {
-  return what + ": " + std::strerror(error);
-}
 
 sockaddr_un socketAddress(const std::string& path) {
   sockaddr_un address{};
@@ -71,15 +68,15 @@ Status checkListeningSocket(int fd, const std::string& path) {
   int domain = 0, type = 0, listening = 0;
   socklen_t length = sizeof domain;
   if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0) {
-    return Failure{describe("inherited socket", errno)};
+    return systemFailure("inherited socket");
   }
   length = sizeof type;
   if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0) {
-    return Failure{describe("inherited socket", errno)};
+    return systemFailure("inherited socket");
   }
   length = sizeof listening;
   if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0) {
-    return Failure{describe("inherited socket", errno)};
+    return systemFailure("inherited socket");
   }
   if (domain != AF_UNIX || type != SOCK_STREAM) {
     return Failure{"the inherited socket is not a Unix stream socket"};
@@ -88,7 +85,7 @@ Status checkListeningSocket(int fd, const std::string& path) {
   sockaddr_un address{};
   length = sizeof address;
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    return Failure{describe("inherited socket", errno)};
+    return systemFailure("inherited socket");
   }
   const std::size_t pathOffset = offsetof(sockaddr_un, sun_path);
   std::string bound;
@@ -175,7 +172,7 @@ Status Listener::resumeOnInheritedSocket(int listeningSocket) {
   // listen() again makes this process the peer that later connections
   // name, where they would name the service manager that created the socket.
   if (::fcntl(inherited.get(), F_SETFD, FD_CLOEXEC) != 0 || ::listen(inherited.get(), 64) != 0) {
-    return Failure{describe("inherited socket", errno)};
+    return systemFailure("inherited socket");
   }
   listenFd_ = std::move(inherited);
   return startAccepting();
@@ -195,9 +192,9 @@ Status Listener::bindEndpoint(const std::string& path) {
   // Held while probing, replacing and binding, so two listeners starting at
   // once cannot both find the name free.
   UniqueFd directory(::open(runtimeDirectory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.get() < 0) return Failure{describe(runtimeDirectory_, errno)};
+  if (directory.get() < 0) return systemFailure(runtimeDirectory_);
   while (::flock(directory.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return Failure{describe("lock " + runtimeDirectory_, errno)};
+    if (errno != EINTR) return systemFailure("lock " + runtimeDirectory_);
   }
 
   sockaddr_un address = socketAddress(path);
@@ -205,7 +202,7 @@ Status Listener::bindEndpoint(const std::string& path) {
     // Non-blocking, so a server whose queue is full answers EAGAIN at once
     // rather than holding this start-up.
     UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (probe.get() < 0) return Failure{describe("socket", errno)};
+    if (probe.get() < 0) return systemFailure("socket");
     int connected;
     do {
       connected =
@@ -219,18 +216,18 @@ Status Listener::bindEndpoint(const std::string& path) {
       // Nobody listens: a socket file left by an earlier run. Anything that
       // is not a socket is not ours to remove.
       struct stat st {};
-      if (::lstat(path.c_str(), &st) != 0) return Failure{describe(path, errno)};
+      if (::lstat(path.c_str(), &st) != 0) return systemFailure(path);
       if (!S_ISSOCK(st.st_mode)) return Failure{path + " exists and is not a socket"};
-      if (::unlink(path.c_str()) != 0) return Failure{describe("remove " + path, errno)};
+      if (::unlink(path.c_str()) != 0) return systemFailure("remove " + path);
     } else if (error != ENOENT) {
-      return Failure{describe(path, error)};
+      return systemFailure(path, error);
     }
   }
 
   UniqueFd listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (listening.get() < 0) return Failure{describe("socket", errno)};
+  if (listening.get() < 0) return systemFailure("socket");
   if (::bind(listening.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    return Failure{describe("bind " + path, errno)};
+    return systemFailure("bind " + path);
   }
   // Admission is by the peer's signature, not by file mode; the runtime
   // directory decides who can reach the socket at all.
@@ -239,7 +236,7 @@ Status Listener::bindEndpoint(const std::string& path) {
       ::listen(listening.get(), 64) != 0) {
     int error = errno;
     ::unlink(path.c_str());
-    return Failure{describe("listen " + path, error)};
+    return systemFailure("listen " + path, error);
   }
   path_ = path;
   socketDevice_ = st.st_dev;
