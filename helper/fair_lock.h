@@ -3,30 +3,30 @@
 // std::lock_guard.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
+
+#include "base/mutex.h"
 
 namespace orvane {
 
-class FairLock {
+class CAPABILITY("mutex") FairLock {
  public:
-  void lock() {
-    std::unique_lock guard(mutex_);
+  void lock() ACQUIRE() {
+    MutexLock guard(mutex_);
     const std::uint64_t ticket = nextTicket_++;
-    turn_.wait(guard, [&] { return serving_ == ticket; });
+    while (serving_ != ticket) turn_.wait();
   }
-  void unlock() {
-    std::lock_guard guard(mutex_);
+  void unlock() RELEASE() {
+    MutexLock guard(mutex_);
     ++serving_;
-    turn_.notify_all();
+    turn_.notifyAll();
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable turn_;
-  std::uint64_t nextTicket_ = 0;  // guarded by mutex_
-  std::uint64_t serving_ = 0;     // guarded by mutex_
+  Mutex mutex_;
+  CondVar turn_{mutex_};
+  std::uint64_t nextTicket_ GUARDED_BY(mutex_) = 0;
+  std::uint64_t serving_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace orvane

@@ -47,6 +47,13 @@ class Service final : public MACServiceProtocol {
   // check, platform/ipc/connection.cc) and then its channel's write lock
   // (queuing the frame, platform/ipc/channel.h). Neither of those is held
   // while taking another lock, and nothing takes `lock` while holding one.
+  // Last of all, under any of these, comes the loader's lock
+  // (loader/lazy_library.cc), taken at the first call of an ICU or OpenSSL
+  // function (a request's first text that is not ASCII, say); nothing of
+  // ours is taken while it is held. The verifier's cache and mount table
+  // locks (platform/codesign) are taken alone, during admission. The
+  // compiler checks each lock's guarded members (base/thread_annotations.h);
+  // this order is checked by reading.
   FairLock lock;
   const CommandRunner runner;
 };

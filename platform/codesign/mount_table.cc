@@ -9,6 +9,9 @@
 #include <cstring>
 #include <optional>
 
+#include "base/io.h"
+#include "base/system_failure.h"
+
 namespace orvane::codesign {
 namespace {
 
@@ -105,7 +108,7 @@ Status checkTrustedMount(const Mount& mount, const std::vector<Mount>& ours) {
 }
 
 Result<OwnMounts::Table> OwnMounts::current() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   bool changed = !mountInfo_.valid();
   if (!changed) {
     pollfd watch{mountInfo_.get(), POLLPRI, 0};
@@ -122,29 +125,23 @@ Result<OwnMounts::Table> OwnMounts::current() {
   return table_;
 }
 
+Failure OwnMounts::forget(std::string_view why) {
+  Failure failure{"cannot read this process's mounts: " + std::string(why)};
+  mountInfo_.reset();
+  table_.reset();
+  return failure;
+}
+
 Status OwnMounts::reread() {
-  auto fail = [this](const char* what) {
-    Failure failure{std::string("cannot read this process's mounts: ") + what};
-    mountInfo_.reset();
-    table_.reset();
-    return failure;
-  };
   if (!mountInfo_.valid()) {
     mountInfo_.reset(open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
-    if (!mountInfo_.valid()) return fail(std::strerror(errno));
+    if (!mountInfo_.valid()) return forget(describeError(errno));
   } else if (lseek(mountInfo_.get(), 0, SEEK_SET) != 0) {
-    return fail(std::strerror(errno));
+    return forget(describeError(errno));
   }
-  std::string text;
-  char buffer[4096];
-  while (text.size() < kMaxMountInfoText) {
-    const ssize_t n = read(mountInfo_.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(std::strerror(errno));
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  table_ = std::make_shared<const std::vector<Mount>>(parseMountInfo(text));
+  Result<std::string> text = readToEnd(mountInfo_.get(), kMaxMountInfoText);
+  if (!text) return forget(text.error().reason);
+  table_ = std::make_shared<const std::vector<Mount>>(parseMountInfo(text.value()));
   return {};
 }
 

@@ -5,12 +5,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "base/mutex.h"
 #include "base/status.h"
 #include "base/unique_fd.h"
 
@@ -58,14 +58,17 @@ class OwnMounts {
 
   // The mounts as they are now. Text beyond 1 MiB is left unread, which can
   // only leave mounts out.
-  Result<Table> current();
+  Result<Table> current() EXCLUDES(mutex_);
 
  private:
-  Status reread();  // requires mutex_
+  Status reread() REQUIRES(mutex_);
+  // Drops the descriptor and the table, so the next call reads afresh.
+  Failure forget(std::string_view why) REQUIRES(mutex_);
 
-  std::mutex mutex_;
-  UniqueFd mountInfo_;  // guarded by mutex_; invalid until read, or after a failed read
-  Table table_;         // guarded by mutex_
+  Mutex mutex_;
+  // Invalid until read, or after a failed read.
+  UniqueFd mountInfo_ GUARDED_BY(mutex_);
+  Table table_ GUARDED_BY(mutex_);
 };
 
 }  // namespace orvane::codesign

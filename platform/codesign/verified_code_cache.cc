@@ -96,7 +96,7 @@ std::optional<FileIdentity> eligibleFileIdentity(int fd,
 
 std::optional<VerifiedCode> VerifiedCodeCache::find(const FileIdentity& identity) {
   const auto now = steadyClock_();
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   std::erase_if(entries_, [&](const Entry& entry) { return now - entry.remembered >= kLifetime; });
   for (const Entry& entry : entries_) {
     if (entry.identity == identity) return entry.code;
@@ -107,7 +107,7 @@ std::optional<VerifiedCode> VerifiedCodeCache::find(const FileIdentity& identity
 void VerifiedCodeCache::remember(const FileIdentity& identity, VerifiedCode code) {
   if (capacity_ == 0) return;
   const auto now = steadyClock_();
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   std::erase_if(entries_, [&](const Entry& entry) { return entry.identity == identity; });
   if (entries_.size() >= capacity_) entries_.erase(entries_.begin());
   entries_.push_back(Entry{identity, std::move(code), now});

@@ -11,10 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "base/mutex.h"
 #include "platform/codesign/code_verification.h"
 
 namespace orvane::codesign {
@@ -71,9 +71,9 @@ class VerifiedCodeCache {
   std::optional<FileIdentity> eligibleIdentity(int fd) const;
 
   // The verified code remembered for exactly this identity.
-  std::optional<VerifiedCode> find(const FileIdentity& identity);
+  std::optional<VerifiedCode> find(const FileIdentity& identity) EXCLUDES(mutex_);
   // Remembers `code` for `identity`; the oldest entry makes room when full.
-  void remember(const FileIdentity& identity, VerifiedCode code);
+  void remember(const FileIdentity& identity, VerifiedCode code) EXCLUDES(mutex_);
 
  private:
   struct Entry {
@@ -85,8 +85,8 @@ class VerifiedCodeCache {
   const std::size_t capacity_;
   const WallClock wallClock_;
   const SteadyClock steadyClock_;
-  std::mutex mutex_;
-  std::vector<Entry> entries_;  // guarded by mutex_; oldest first
+  Mutex mutex_;
+  std::vector<Entry> entries_ GUARDED_BY(mutex_);  // oldest first
 };
 
 }  // namespace orvane::codesign

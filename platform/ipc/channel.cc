@@ -24,7 +24,7 @@ Channel::Channel(UniqueFd fd, std::size_t maxUnsentBytes)
       maxUnsentBytes_(maxUnsentBytes) {}
 
 bool Channel::enqueue(std::string frame) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (broken_) return false;
   const std::size_t pending = unsent_.size() - written_;
   // One frame always fits an empty queue: the bound is on what piles up.
@@ -56,13 +56,13 @@ void Channel::sendReply(std::uint64_t requestId, ReplyOutcome outcome) {
 }
 
 bool Channel::flush() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (broken_) return false;
   return writeLocked();
 }
 
 std::size_t Channel::unsentBytes() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return unsent_.size() - written_;
 }
 

@@ -9,9 +9,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
+#include "base/mutex.h"
 #include "base/unique_fd.h"
 #include "protocol/mac_service_protocol.h"
 
@@ -51,17 +51,17 @@ class Channel {
   void shutdown();
 
  private:
-  bool writeLocked();
-  void breakLocked();
+  bool writeLocked() REQUIRES(mutex_);
+  void breakLocked() REQUIRES(mutex_);
 
   const UniqueFd fd_;
   const UniqueFd wakeFd_;
   const std::size_t maxUnsentBytes_;
   // The channel's write lock. Replies queue under the service's request
   // lock, so this one comes after it (helper/service.h has the order).
-  std::mutex mutex_;
-  std::string unsent_;       // guarded by mutex_
-  std::size_t written_ = 0;  // bytes of unsent_ already written; guarded by mutex_
+  Mutex mutex_;
+  std::string unsent_ GUARDED_BY(mutex_);
+  std::size_t written_ GUARDED_BY(mutex_) = 0;  // bytes of unsent_ already written
   std::atomic<bool> broken_ = false;
 };
 
