@@ -67,7 +67,10 @@ std::string waitingFor(const StartupMACPlan& plan,
   }
   // The conditions of StartupExitReadiness::isReady, in its order; the
   // result's own (verified, as asked) hold, or the run would have ended.
-  for (const auto& [device, address] : requested) {
+  for (const auto& entry : requested) {
+    // Named, not bound: clang 14 cannot capture a structured binding.
+    const std::string& device = entry.first;
+    const std::string& address = entry.second;
     const std::string name = printable(device);
     const auto found = std::find_if(interfaces.begin(), interfaces.end(),
                                     [&](const NetworkInterface& i) { return i.id == device; });
