@@ -31,6 +31,21 @@ else()
   set(ORVANE_ROUTE_PATH "${ORVANE_TOOL_DIR}/route")
   set(ORVANE_IFCONFIG_PATH "${ORVANE_TOOL_DIR}/ifconfig")
 endif()
+# The tools run as this system user, never as root: only with CAP_NET_ADMIN,
+# which is all they need. The helper refuses to start without it.
+set(ORVANE_TOOL_USER "orvane-tools" CACHE STRING
+    "System user the helper runs its tools as (the package creates it)")
+if(NOT ORVANE_TOOL_USER MATCHES "^[a-z_][a-z0-9_-]*$" OR ORVANE_TOOL_USER STREQUAL "root")
+  message(FATAL_ERROR "ORVANE_TOOL_USER must be a plain user name other than root, got '${ORVANE_TOOL_USER}'")
+endif()
+# The tools' own state directory (the en<N> names the port listing gives),
+# owned by the tool user alone; apart from the system state directory, which
+# holds root's stable-address secret.
+set(ORVANE_PORT_STATE_DIR "/var/lib/orvane-ports" CACHE PATH
+    "Where the port listing, run as the tool user, records the en<N> names it gives (Linux)")
+if(NOT IS_ABSOLUTE "${ORVANE_PORT_STATE_DIR}")
+  message(FATAL_ERROR "ORVANE_PORT_STATE_DIR must be an absolute path, got '${ORVANE_PORT_STATE_DIR}'")
+endif()
 set(ORVANE_PORTS_CONF "${CMAKE_INSTALL_FULL_SYSCONFDIR}/orvane/ports.conf" CACHE FILEPATH
     "The administrator's list of which links are Ethernet or Wi-Fi ports (Linux)")
 set(ORVANE_IEEE_DATA_DIR "/usr/share/ieee-data" CACHE PATH

@@ -1,8 +1,11 @@
 #include "command/run_command.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +24,8 @@ extern char** environ;
 namespace orvane {
 namespace {
 
+std::optional<ToolIdentity> toolIdentity;
+
 CommandResult launchFailure(const std::string& path, std::string_view reason) {
   return CommandResult{-1, path + ": " + std::string(reason)};
 }
@@ -35,10 +40,39 @@ int moveAboveStandardStreams(int fd) {
   return moved;
 }
 
+// In the child, before the exec: becomes the tool user and keeps only the
+// tool's capabilities, as ambient ones, so that they survive the exec of a
+// file that has none. Raw system calls only: glibc's setgroups, setresgid
+// and setresuid change every thread of the process (by signalling the
+// others), and this child shares the helper's memory and threads' state
+// until the exec; the raw calls change this task alone. Returns 0, or -1
+// with errno set.
+int becomeToolUser(const ToolIdentity& tool) {
+  // Changing the user from root would otherwise clear the permitted set.
+  if (::prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0 || ::syscall(SYS_setgroups, 0, nullptr) != 0 ||
+      ::syscall(SYS_setresgid, tool.gid, tool.gid, tool.gid) != 0 ||
+      ::syscall(SYS_setresuid, tool.uid, tool.uid, tool.uid) != 0) {
+    return -1;
+  }
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+  for (int i = 0; i < _LINUX_CAPABILITY_U32S_3; ++i) {
+    const auto part = static_cast<std::uint32_t>(tool.capabilities >> (32 * i));
+    data[i].effective = data[i].permitted = data[i].inheritable = part;
+  }
+  if (::syscall(SYS_capset, &header, data) != 0) return -1;
+  for (int capability = 0; capability < 64; ++capability) {
+    if ((tool.capabilities >> capability & 1) == 0) continue;
+    if (::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, capability, 0, 0) != 0) return -1;
+  }
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+}
+
 // Starts `path` as every tool must start: standard output and error both on
 // `outputFd`, descriptors from 3 up closed (also those another thread opened
 // without close-on-exec), no blocked signals, SIGPIPE and every caught
-// signal at the default action, the helper's environment. Returns the
+// signal at the default action, the helper's environment, as `tool` when
+// given (see becomeToolUser). Returns the
 // child's pid, or minus the errno of what failed (the exec included).
 //
 // vfork rather than posix_spawn, for the same steps in less time: glibc's
@@ -48,7 +82,7 @@ int moveAboveStandardStreams(int fd) {
 // thread's stack while the thread waits for the exec, which saves about
 // 50 us of the helper's time per tool. Like posix_spawn, the child only
 // makes system calls: it shares the helper's memory until the exec.
-pid_t startTool(const char* path, char* const argv[], int outputFd) {
+pid_t startTool(const char* path, char* const argv[], int outputFd, const ToolIdentity* tool) {
   // All signals stay blocked from before the fork until the child has set
   // the actions it inherited to their defaults: a handler of the helper's
   // must never run in the child, on the helper's memory.
@@ -73,7 +107,8 @@ pid_t startTool(const char* path, char* const argv[], int outputFd) {
     sigemptyset(&none);
     if (::dup2(outputFd, STDOUT_FILENO) < 0 || ::dup2(outputFd, STDERR_FILENO) < 0 ||
         ::close_range(STDERR_FILENO + 1, ~0U, 0) != 0 ||
-        ::sigprocmask(SIG_SETMASK, &none, nullptr) != 0) {
+        ::sigprocmask(SIG_SETMASK, &none, nullptr) != 0 ||
+        (tool != nullptr && becomeToolUser(*tool) != 0)) {
       childError = errno;
       ::_exit(127);
     }
@@ -126,7 +161,8 @@ CommandResult runCommand(const std::string& path, const std::vector<std::string>
   argv.push_back(nullptr);
 
   // A missing or unexecutable tool surfaces here with the exec's errno.
-  const pid_t pid = startTool(path.c_str(), argv.data(), writeEnd.get());
+  const pid_t pid =
+      startTool(path.c_str(), argv.data(), writeEnd.get(), toolIdentity ? &*toolIdentity : nullptr);
   if (pid < 0) return launchFailure(path, describeError(-pid));
   // Only the tool may hold the writing end, or reading would never see the end.
   writeEnd.reset();
@@ -141,5 +177,7 @@ CommandResult runCommand(const std::string& path, const std::vector<std::string>
   const std::int32_t status = waitForExit(pid);
   return CommandResult{status, text::decodeUTF8Repairing(bytes)};
 }
+
+void runToolsAs(std::optional<ToolIdentity> identity) { toolIdentity = identity; }
 
 }  // namespace orvane

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -154,6 +155,31 @@ TEST_F(RunCommandTest, ToolStartsWithNoBlockedIgnoredOrCaughtSignals) {
   // The caller's own mask is its own again.
   EXPECT_EQ(sigismember(&afterwards, SIGTERM), 1);
   EXPECT_EQ(sigismember(&afterwards, SIGUSR1), 0);
+}
+
+// Root's helper starts its tools as the tool user: that user's ids alone,
+// no supplementary group, only the tools' capabilities (ambient, so that
+// they survive the exec of a plain file) and no new privileges. The caller
+// itself keeps its own user and groups.
+TEST_F(RunCommandTest, ToolRunsAsTheToolUserWithOnlyItsCapabilities) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to change the tool's user";
+  runToolsAs(ToolIdentity{65534, 65533, std::uint64_t{1} << CAP_NET_ADMIN});
+  const CommandResult result =
+      runCommand("/bin/grep",
+                 {"-E", "^(Uid|Gid|Groups|Cap(Inh|Prm|Eff|Amb)|NoNewPrivs):", "/proc/self/status"});
+  runToolsAs(std::nullopt);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, std::string("Uid:\t65534\t65534\t65534\t65534\n"
+                                       "Gid:\t65533\t65533\t65533\t65533\n"
+                                       "Groups:\t \n"
+                                       "CapInh:\t0000000000001000\n"
+                                       "CapPrm:\t0000000000001000\n"
+                                       "CapEff:\t0000000000001000\n"
+                                       "CapAmb:\t0000000000001000\n"
+                                       "NoNewPrivs:\t1\n"));
+  EXPECT_EQ(::getuid(), 0u);
+  const CommandResult mine = runCommand("/bin/grep", {"^Uid:", "/proc/self/status"});
+  EXPECT_EQ(mine, (CommandResult{0, "Uid:\t0\t0\t0\t0\n"}));
 }
 
 }  // namespace

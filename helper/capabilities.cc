@@ -141,7 +141,9 @@ Status onlyKeptHeld(const Held& held, int last) {
 
 }  // namespace
 
-std::vector<int> keptCapabilities() { return {CAP_NET_ADMIN, CAP_SYS_PTRACE}; }
+std::vector<int> keptCapabilities() {
+  return {CAP_NET_ADMIN, CAP_SYS_PTRACE, CAP_SETUID, CAP_SETGID};
+}
 
 std::vector<int> toolCapabilities() { return {CAP_NET_ADMIN}; }
 

@@ -1,7 +1,8 @@
 // The root capabilities the helper keeps for the rest of its life, and the
 // one call at start-up that gives up every other. The tools the helper runs
-// are executed by root and so receive its bounding set, which holds only
-// what they need: the kernel, not the helper, then keeps the rest from them.
+// are started as the tool user with only what they need, and its bounding
+// set holds no more than that: the kernel, not the helper alone, then keeps
+// the rest from them.
 #pragma once
 
 #include <vector>
@@ -16,13 +17,16 @@ namespace orvane {
 //   is not dumpable; the kernel lets only a ptrace-capable reader do that.
 //   The credentials the kernel gives at connect say which group the peer
 //   has, never which file it runs, so admission still needs it.
-// Everything else (file access across owners, setting ids, mounting, ...)
-// the helper and its tools never need.
+// CAP_SETUID, CAP_SETGID: each tool is started as the tool user, not root
+//   (see runToolsAs); changing a process's user to another takes them.
+// Everything else (file access across owners, mounting, ...) the helper and
+// its tools never need.
 std::vector<int> keptCapabilities();
 
 // What the tools may have: CAP_NET_ADMIN. A root process with
 // CAP_SYS_PTRACE may open any process's memory for writing (pid 1's
-// included), so a fault in a tool would be all of root's.
+// included), so a fault in a tool would be all of root's; the tools are
+// not root either.
 std::vector<int> toolCapabilities();
 
 // Limits the effective and permitted sets to keptCapabilities() and the

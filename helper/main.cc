@@ -6,9 +6,11 @@
 
 #include <grp.h>
 #include <malloc.h>
+#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -17,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "command/run_command.h"
 #include "helper/capabilities.h"
 #include "helper/daemon.h"
 #include "platform/codesign/code_signing_peer_verifier.h"
@@ -76,6 +79,27 @@ std::optional<gid_t> clientGroup() {
   return found->gr_gid;
 }
 
+// The tool user, looked up once at start: the tools run as it, never as
+// root. Missing, or root's own user or group, it is a failure: the helper
+// does not serve then.
+std::variant<orvane::ToolIdentity, orvane::Failure> toolIdentity() {
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  const int error = ::getpwnam_r(ORVANE_TOOL_USER, &entry, buffer.data(), buffer.size(), &found);
+  if (error != 0 || found == nullptr) {
+    return orvane::Failure{"the tool user " ORVANE_TOOL_USER
+                           " does not exist (the package creates it as a system user)"};
+  }
+  if (found->pw_uid == 0 || found->pw_gid == 0) {
+    return orvane::Failure{"the tool user " ORVANE_TOOL_USER
+                           " is root's user or group; the tools must not run as root"};
+  }
+  std::uint64_t capabilities = 0;
+  for (int capability : orvane::toolCapabilities()) capabilities |= std::uint64_t{1} << capability;
+  return orvane::ToolIdentity{found->pw_uid, found->pw_gid, capabilities};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,6 +121,13 @@ int main(int argc, char** argv) {
     writeToStandardError(kNotRootMessage);
     return EXIT_FAILURE;
   }
+  auto tools = toolIdentity();
+  if (auto* error = std::get_if<orvane::Failure>(&tools)) {
+    writeToStandardError("Orvane privileged helper cannot start its tools: " + error->reason +
+                         "\n");
+    return EXIT_FAILURE;
+  }
+  orvane::runToolsAs(std::get<orvane::ToolIdentity>(tools));
   if (auto limited = orvane::keepOnlyNeededCapabilities(); !limited) {
     writeToStandardError(
         "Orvane privileged helper cannot limit its capabilities: " + limited.error().reason + "\n");

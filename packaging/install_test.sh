@@ -120,20 +120,28 @@ $listing"
       [[ -x $control/$script ]] || fail "no executable $script"
     done
     # postinst run against stand-ins of the system commands it calls, which
-    # record their arguments: it makes the group, gives the client its group
-    # and mode, and enables the socket.
+    # record their arguments: it makes the group and the tool user with its
+    # directory, gives the client its group and mode, and enables the socket.
     stubs=$scratch/stubs
     mkdir -p "$stubs"
-    for command in deb-systemd-helper systemctl addgroup chown chmod dpkg-statoverride getent; do
+    for command in deb-systemd-helper systemctl addgroup adduser install chown chmod \
+      dpkg-statoverride getent; do
       printf '#!/bin/sh\necho "%s $*" >>"%s"\n' "$command" "$scratch/calls" >"$stubs/$command"
       chmod +x "$stubs/$command"
     done
     # getent finds no group; dpkg-statoverride knows no override.
     printf '#!/bin/sh\necho "getent $*" >>"%s"\nexit 2\n' "$scratch/calls" >"$stubs/getent"
     printf '#!/bin/sh\nexit 1\n' >"$stubs/dpkg-statoverride"
+    # id names the user's group as the user (adduser --group makes it so).
+    printf '#!/bin/sh\necho %s\n' "$(cache_value ORVANE_TOOL_USER)" >"$stubs/id"
+    chmod +x "$stubs/id"
     PATH=$stubs:$PATH sh "$control/postinst" configure
     group=$(cache_value ORVANE_CLIENT_GROUP)
-    for call in "addgroup --system $group" "chown root:$group $prefix/bin/orvanectl" \
+    tool_user=$(cache_value ORVANE_TOOL_USER)
+    for call in "addgroup --system $group" \
+      "adduser --system --group --no-create-home --home /nonexistent $tool_user" \
+      "install -d -m 0700 -o $tool_user -g $tool_user $(cache_value ORVANE_PORT_STATE_DIR)" \
+      "chown root:$group $prefix/bin/orvanectl" \
       "chmod 2755 $prefix/bin/orvanectl" "deb-systemd-helper enable $identifier.socket"; do
       grep -qxF "$call" "$scratch/calls" || fail "postinst did not run: $call
 $(cat "$scratch/calls")"

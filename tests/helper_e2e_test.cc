@@ -504,30 +504,50 @@ TEST_F(HelperEndToEnd, AUserIsServedOnlyByTheSecureExecClientAndCannotInjectInto
   }
 }
 
-// The helper keeps only CAP_NET_ADMIN (for the address change tool) and
-// CAP_SYS_PTRACE (to inspect another user's client); its bounding set, and so
-// its tools, which run as root, hold CAP_NET_ADMIN alone. With those it still
-// admits another user's signed client and changes an address.
+// The helper keeps only CAP_NET_ADMIN (for the address change tool),
+// CAP_SYS_PTRACE (to inspect another user's client) and CAP_SETUID and
+// CAP_SETGID (to start its tools as the tool user); its bounding set holds
+// CAP_NET_ADMIN alone. Its tools run as the tool user, not root, in no
+// supplementary group, with CAP_NET_ADMIN alone (ambient, so that it
+// survives the exec) and no new privileges: a fault in a tool can neither
+// write root's files nor signal root's processes. With that it still admits
+// another user's signed client and changes an address.
 TEST_F(HelperEndToEnd, KeepsOnlyTheCapabilitiesItNeedsAndStillServes) {
   const fs::path tools = scriptedTools({{"ifconfig",
                                          "#!/bin/sh\n"
-                                         "grep '^Cap' /proc/self/status >'" +
-                                             (work_ / "out/ifconfig.caps").string() +
-                                             "'\n"
-                                             "exec /run/orvane-sandbox/tools/ifconfig \"$@\"\n"}});
+                                         "grep -E '^(Uid|Gid|Groups|Cap[a-zA-Z]+|NoNewPrivs):' "
+                                         "/proc/self/status >/tmp/ifconfig.status\n"
+                                         "exec /run/orvane-sandbox/tools/ifconfig \"$@\"\n"}});
   sandbox(
       "capture helper-caps sh -c 'grep ^Cap /proc/$(pgrep -x OrvaneHelper)/status'\n"
       "capture set setpriv --reuid=nobody --regid=nogroup --clear-groups "
-      "orvanectl --json set en1 02:aa:bb:cc:dd:01\n",
+      "orvanectl --json set en1 02:aa:bb:cc:dd:01\n"
+      "capture tool-status cat /tmp/ifconfig.status\n"
+      "capture tool-user sh -c 'id -u " ORVANE_TOOL_USER "; id -g " ORVANE_TOOL_USER "'\n",
       tools);
 
-  // CAP_NET_ADMIN is 12, CAP_SYS_PTRACE 19.
-  auto sets = [](const std::string& held, const std::string& bounding) {
-    return "CapInh:\t0000000000000000\nCapPrm:\t" + held + "\nCapEff:\t" + held + "\nCapBnd:\t" +
-           bounding + "\nCapAmb:\t0000000000000000\n";
+  // CAP_SETGID is 6, CAP_SETUID 7, CAP_NET_ADMIN 12, CAP_SYS_PTRACE 19.
+  auto sets = [](const std::string& inheritable, const std::string& held,
+                 const std::string& ambient) {
+    return "CapInh:\t" + inheritable + "\nCapPrm:\t" + held + "\nCapEff:\t" + held +
+           "\nCapBnd:\t0000000000001000\nCapAmb:\t" + ambient + "\n";
   };
-  EXPECT_EQ(captured("helper-caps").out, sets("0000000000081000", "0000000000001000"));
-  EXPECT_EQ(readFile(work_ / "out/ifconfig.caps"), sets("0000000000001000", "0000000000001000"));
+  constexpr const char* kNone = "0000000000000000";
+  constexpr const char* kNetAdmin = "00000000000010";
+  EXPECT_EQ(captured("helper-caps").out, sets(kNone, "00000000000810c0", kNone));
+
+  const Captured user = captured("tool-user");
+  ASSERT_EQ(user.status, 0) << user.err;
+  std::istringstream ids(user.out);
+  std::string uid, gid;
+  ids >> uid >> gid;
+  ASSERT_NE(uid, "0");
+  ASSERT_NE(gid, "0");
+  const std::string netAdmin = std::string(kNetAdmin) + "00";
+  EXPECT_EQ(captured("tool-status").out,
+            "Uid:\t" + uid + "\t" + uid + "\t" + uid + "\t" + uid + "\nGid:\t" + gid + "\t" + gid +
+                "\t" + gid + "\t" + gid + "\nGroups:\t \n" + sets(netAdmin, netAdmin, netAdmin) +
+                "NoNewPrivs:\t1\n");
   const Captured set = captured("set");
   EXPECT_EQ(set.status, 0) << set.err;
   EXPECT_EQ(set.out, setResult("en1", "02:aa:bb:cc:dd:01", "02:aa:bb:cc:dd:01", true, true,

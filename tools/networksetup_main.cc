@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     }
     std::string recordError;
     updateNameRecord(
-        ORVANE_SYSTEM_STATE_DIR,
+        ORVANE_PORT_STATE_DIR,
         [&](NameRecord& record) {
           const std::vector<unsigned> numbers = assignPortNumbers(record, candidates);
           for (std::size_t i = 0; i < ports.size(); ++i) ports[i].number = numbers[i];
