@@ -1,7 +1,10 @@
 // The tool stand-ins as the helper meets them: run at their fixed paths in
 // the sandbox network through the helper's command runner and command lines,
-// their output read by the helper's own readers. Runs only inside
-// scripts/sandbox, because it changes interfaces.
+// their output read by the helper's own readers, as the tool user, as the
+// helper starts them. Runs only inside scripts/sandbox, because it changes
+// interfaces.
+#include <linux/capability.h>
+#include <pwd.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -33,7 +36,16 @@ class SandboxTools : public ::testing::Test {
     ASSERT_TRUE(insideSandbox()) << "run this test through scripts/sandbox: it changes interfaces";
   }
 
-  static CommandResult runLine(const CommandLine& line) { return run(runCommand, line); }
+  // The tools as the helper runs them: as the tool user, which the sandbox
+  // provides, with CAP_NET_ADMIN alone.
+  static CommandResult runLine(const CommandLine& line) {
+    const passwd* user = ::getpwnam(ORVANE_TOOL_USER);
+    if (user == nullptr) return CommandResult{-1, "no tool user " ORVANE_TOOL_USER};
+    runToolsAs(ToolIdentity{user->pw_uid, user->pw_gid, std::uint64_t{1} << CAP_NET_ADMIN});
+    CommandResult result = run(runCommand, line);
+    runToolsAs(std::nullopt);
+    return result;
+  }
   static CommandResult ip(std::vector<std::string> arguments) {
     return runCommand("/usr/sbin/ip", arguments);
   }
