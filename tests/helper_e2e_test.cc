@@ -719,6 +719,110 @@ TEST_F(HelperEndToEnd, AnotherUserHoldingConnectionsDoesNotStallRoot) {
   }
 }
 
+// A user's own file system that never answers a process of another user
+// (tests/stalling_fs.cc): FUSE, reached through an overlay in the user's
+// namespaces, which asks it with the user's credentials whoever looks. Any
+// look at such a file by the helper (a stat, an open) waits for as long as
+// the user likes. /dev/fuse is open to every user, as on a desktop system.
+const std::string kStallingPrelude =
+    "mknod -m 0666 /tmp/fuse c 10 229 && mount --bind /tmp/fuse /dev/fuse\n"
+    "mkdir /tmp/stall\n"
+    // Up to 20 s for a condition; the test goes on either way.
+    "await() { for i in $(seq 400); do eval \"$1\" && return; sleep 0.05; done;"
+    " echo \"not met: $1\" >>\"$out/await.log\"; }\n";
+
+// An admitted client asks while the service is busy with another request,
+// and while its request waits its turn, has its executable link re-pointed
+// (by a CLONE_VM sibling in the user's own namespaces) at a file on that
+// file system. The check made when the request's turn comes must not look
+// through the link, or it waits on the user's server with the service held,
+// and every other client, root's too, waits with it. Root is answered at
+// once; the re-pointed client is refused.
+TEST_F(HelperEndToEnd, AClientRepointedAtAStallingFileSystemWhileWaitingDoesNotStallRoot) {
+  const fs::path signedProbe = signedAdmissionProbe();
+  ASSERT_FALSE(signedProbe.empty());
+  const std::string socket =
+      std::string(ORVANE_RUNTIME_DIR) + "/" + std::string(ORVANE_HELPER_IDENTIFIER);
+  // The port listing waits while /tmp/slow exists, holding the service.
+  const fs::path tools =
+      scriptedTools({{"networksetup",
+                      "#!/bin/sh\n"
+                      "if [ -e /tmp/slow ]; then\n"
+                      "  touch /tmp/in-tool\n"
+                      "  for i in $(seq 600); do [ -e /tmp/slow ] || break; sleep 0.05; done\n"
+                      "fi\n"
+                      "exec /run/orvane-sandbox/tools/networksetup \"$@\"\n"}});
+  sandbox(
+      kStallingPrelude + "cp '" + signedProbe.string() +
+          "' /tmp/probe && chgrp " ORVANE_CLIENT_GROUP
+          " /tmp/probe && chmod 2755 /tmp/probe\n"
+          "'" ORVANE_TEST_STALLING_FS
+          "' /tmp/probe /tmp/stall -- sh -c 'echo $$ >/tmp/holder.pid; exec sleep 600'"
+          " >/tmp/holder 2>&1 &\n"
+          "await '[ -s /tmp/holder.pid ] && grep -q ready /tmp/holder'\n"
+          "touch /tmp/slow\n"
+          "orvanectl --json list >/dev/null 2>&1 &\n"
+          "await '[ -e /tmp/in-tool ]'\n"
+          "setpriv --reuid=nobody --regid=nogroup --clear-groups /tmp/probe repoint-admitted '" +
+          socket +
+          "' \"$(cat /tmp/holder.pid)\" /tmp/stall/merged/client /tmp/go >/tmp/attacker 2>&1 &\n"
+          "attacker=$!\n"
+          "helper=$(pgrep -x OrvaneHelper)\n"
+          // Its request waits for the service (a thread of the helper
+          // waits on a lock), then the link is re-pointed.
+          "await 'grep -q asked /tmp/attacker || ! kill -0 $attacker 2>/dev/null'\n"
+          "await 'cat /proc/$helper/task/*/wchan | grep -q futex'\n"
+          "touch /tmp/go\n"
+          "await 'grep -q repointed /tmp/attacker || ! kill -0 $attacker 2>/dev/null'\n"
+          "rm /tmp/slow\n"
+          // Its turn: held by the user's server, or already answered.
+          "await 'grep -q held /tmp/holder || ! kill -0 $attacker 2>/dev/null'\n"
+          "capture root orvanectl --json list\n"
+          "{ if kill -0 $attacker 2>/dev/null; then echo waiting; else wait $attacker; echo $?; fi;"
+          " cat /tmp/attacker; } >\"$out/attacker\"\n"
+          // Ends the server, and with it anything still held.
+          "kill \"$(cat /tmp/holder.pid)\" 2>/dev/null || true\n",
+      tools);
+
+  const Captured root = captured("root");
+  EXPECT_EQ(root.status, 0) << root.err;
+  EXPECT_EQ(root.out, "[" + kEn0 + "," + kEn1 + "," + kEn2 + "]\n");
+  // The re-pointed client itself was refused, not served and not left waiting.
+  EXPECT_EQ(readFile(work_ / "out/attacker"),
+            "3\nasked\nrepointed\nThe client stopped waiting for the reply\n");
+  EXPECT_THAT(readFile(work_ / "out/await.log"), IsEmpty());
+}
+
+// Clients run from a user's stalling file system under five ids of the
+// user's (subordinate ids, as /etc/subuid grants them), sixteen each: more
+// than every connection the helper serves. They are refused as they
+// connect, before anything of them is opened, and hold no place; root is
+// answered at once, not told the helper is busy.
+TEST_F(HelperEndToEnd, ClientsOnAStallingFileSystemUnderManyIdsDoNotStallRoot) {
+  const std::string socket =
+      std::string(ORVANE_RUNTIME_DIR) + "/" + std::string(ORVANE_HELPER_IDENTIFIER);
+  sandbox(kStallingPrelude +
+          "'" ORVANE_TEST_STALLING_FS "' --ids 5 '" ORVANE_TEST_ADMISSION_PROBE
+          "' /tmp/stall -- bash -c 'echo $$ >/tmp/holder.pid; for k in 1 2 3 4 5; do"
+          " for i in $(seq 16); do setpriv --reuid=$k --regid=$k --clear-groups"
+          " \"$STALL_FILE\" request " +
+          socket +
+          " >/dev/null 2>&1 & done; done; echo started; wait' >/tmp/holder 2>&1 &\n"
+          "await 'grep -q started /tmp/holder'\n"
+          // Every client refused, or the helper's looks at them held.
+          "await '! pgrep -x client >/dev/null || [ $(grep -c held /tmp/holder) -ge 64 ]'\n"
+          "capture root orvanectl --json list\n"
+          "capture clients sh -c 'pgrep -c -x client; grep -c held /tmp/holder'\n"
+          "kill \"$(cat /tmp/holder.pid)\" 2>/dev/null || true\n");
+
+  const Captured root = captured("root");
+  EXPECT_EQ(root.status, 0) << root.err;
+  EXPECT_EQ(root.out, "[" + kEn0 + "," + kEn1 + "," + kEn2 + "]\n");
+  // None left waiting, and nothing of theirs ever asked of the user's server.
+  EXPECT_EQ(captured("clients").out, "0\n0\n");
+  EXPECT_THAT(readFile(work_ / "out/await.log"), IsEmpty());
+}
+
 // A client that gave up while its change waited behind a slow request must
 // not find the change made after it was told it failed.
 TEST_F(HelperEndToEnd, NoChangeIsMadeAfterItsClientGaveUp) {

@@ -36,6 +36,13 @@
 //                                 executable link they share at PROGRAM; this
 //                                 process, still in the caller's namespaces,
 //                                 then connects and asks
+//   repoint-admitted SOCKET HOLDER FILE GO  connect, be admitted and ask,
+//                                 printing "asked"; once file GO exists, a
+//                                 CLONE_VM sibling enters the user and mount
+//                                 namespaces of process HOLDER (a user's own)
+//                                 and re-points the executable link they share
+//                                 at FILE there, and this prints "repointed"
+//                                 and the text of an error reply
 // Exit status: 0 a reply arrived (served), 3 refused or closed, 2 setup failed,
 // 4 the system has no user namespaces for this process.
 #include <fcntl.h>
@@ -374,6 +381,55 @@ int sibling(const char* socketPath, const char* program) {
   return sendRequest(socket, nonce) ? awaitReply(socket) : kRefused;
 }
 
+struct Elsewhere {
+  const char* holder;
+  const char* file;
+};
+
+int repointFromHolderNamespaces(void* argument) {
+  const auto* where = static_cast<const Elsewhere*>(argument);
+  const std::string ns = std::string("/proc/") + where->holder + "/ns/";
+  int user = ::open((ns + "user").c_str(), O_RDONLY | O_CLOEXEC);
+  int mounts = ::open((ns + "mnt").c_str(), O_RDONLY | O_CLOEXEC);
+  if (user < 0 || mounts < 0 || ::setns(user, CLONE_NEWUSER) != 0 ||
+      ::setns(mounts, CLONE_NEWNS) != 0) {
+    std::perror("setns");
+    return kNoNamespaces;
+  }
+  return repointExecutable(where->file) ? 0 : kSetup;
+}
+
+int repointAdmitted(const char* socketPath, const char* holder, const char* file, const char* go) {
+  int socket = connectTo(socketPath);
+  wire::Nonce nonce = handshake(socket);
+  if (!sendRequest(socket, nonce)) return kRefused;
+  std::printf("asked\n");
+  std::fflush(stdout);
+  while (::access(go, F_OK) != 0) ::poll(nullptr, 0, 20);
+  if (!unmapOwnFile()) return kSetup;
+  alignas(16) static char stack[256 * 1024];
+  Elsewhere where{holder, file};
+  const pid_t child =
+      ::clone(repointFromHolderNamespaces, stack + sizeof stack, CLONE_VM | SIGCHLD, &where);
+  int waited = 0;
+  if (child < 0 || ::waitpid(child, &waited, 0) != child || !WIFEXITED(waited)) return kSetup;
+  if (WEXITSTATUS(waited) != 0) return WEXITSTATUS(waited);
+  std::printf("repointed\n");
+  std::fflush(stdout);
+  // An error reply is a refusal too: say which.
+  for (;;) {
+    auto message = nextMessage(socket);
+    if (auto* status = std::get_if<int>(&message)) return *status;
+    if (auto* reply = std::get_if<wire::ReplyFrame>(&std::get<wire::Message>(message))) {
+      auto* error = std::get_if<orvane::ReplyError>(&reply->outcome);
+      if (error == nullptr) return kServed;
+      std::printf("%s\n", error->text.c_str());
+      return kRefused;
+    }
+    if (std::holds_alternative<wire::Refused>(std::get<wire::Message>(message))) return kRefused;
+  }
+}
+
 int forge(const char* socketPath, const char* program, bool asRoot) {
   int result[2];
   if (::pipe2(result, O_CLOEXEC) != 0) return kSetup;
@@ -496,6 +552,9 @@ int main(int argc, char** argv) {
     return overlay(argv[2], argv[3], argc > 4 && std::string(argv[4]) == "root");
   }
   if (mode == "sibling" && argc == 4) return sibling(argv[2], argv[3]);
+  if (mode == "repoint-admitted" && argc == 6) {
+    return repointAdmitted(argv[2], argv[3], argv[4], argv[5]);
+  }
   if (mode == "repoint" && argc == 5) return repoint(argv[2], argv[3], argv[4]);
   if (mode == "queue-then-exec") {
     int fd = connectTo(argv[2]);
