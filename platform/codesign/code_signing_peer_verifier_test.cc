@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
@@ -14,6 +16,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -119,6 +122,49 @@ class PeerAdmissionTest : public ::testing::Test {
     return connection;
   }
 
+  // A peer with a long list of mappings: a child of this test that maps
+  // `mappings` pages whose protections alternate, so that no two merge, then
+  // takes the given ids and connects. They lie below its executable, so the
+  // list names them first and a search of it for the executable reads them
+  // all.
+  int connectWithMappings(int mappings, uid_t uid, gid_t group) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+      void* low = reinterpret_cast<void*>(std::uintptr_t{1} << 28);
+      auto* base =
+          static_cast<char*>(mmap(low, page * static_cast<std::size_t>(mappings), PROT_READ,
+                                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0));
+      if (base == MAP_FAILED) _exit(125);
+      for (int i = 1; i < mappings; i += 2) {
+        if (mprotect(base + page * static_cast<std::size_t>(i), page, PROT_NONE) != 0) _exit(125);
+      }
+      if (setgroups(0, nullptr) != 0 || setresgid(group, group, group) != 0 ||
+          setresuid(uid, uid, uid) != 0) {
+        _exit(126);
+      }
+      const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::strncpy(address.sun_path, socketPath_.c_str(), sizeof address.sun_path - 1);
+      if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        _exit(127);
+      }
+      char byte = 0;
+      while (read(fd, &byte, 1) > 0) {
+      }
+      _exit(0);
+    }
+    if (pid < 0) return -1;
+    children_.push_back(pid);
+    // A child that failed never connects: fail rather than wait for good.
+    pollfd waiting{listener_, POLLIN, 0};
+    if (poll(&waiting, 1, 60'000) != 1) return -1;
+    int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    connections_.push_back(connection);
+    return connection;
+  }
+
   const TrustAnchors& verifierAnchors() {
     if (!anchors_) {
       anchors_.emplace(std::get<TrustAnchors>(TrustAnchors::fromPem(pkiFile("anchor.pem"))));
@@ -189,6 +235,50 @@ TEST_F(PeerAdmissionTest, UnreadableRequirementAdmitsNobody) {
   for (const char* requirement : {"", "anchor apple generic and", "identifier \"x"}) {
     int connection = connectFrom(program, {"hold"});
     EXPECT_TRUE(std::holds_alternative<Failure>(admit(connection, requirement))) << requirement;
+  }
+}
+
+// A peer can make its list of mappings long (here longer than the most of it
+// admission reads), so a peer that the checks of its credentials and status
+// refuse must be refused before that list is read: at accept, with nothing
+// of its /proc read, when the kernel's credentials lack the client group.
+TEST_F(PeerAdmissionTest, PeerWithManyMappingsIsRefusedBeforeTheyAreRead) {
+  constexpr int kMappings = 30000;
+  constexpr std::uint64_t kStatusAtMost = 64 * 1024;
+  struct Case {
+    const char* name;
+    gid_t group;
+    const char* reason;
+    bool considered;  // by the kernel's credentials alone, as at accept
+  };
+  const Case cases[] = {
+      {"without the client group", kNogroup, "the peer is neither root nor of the client group",
+       false},
+      {"with the client group as its real group (no set-group-ID exec)", kClientGroup,
+       "the peer does not run as the set-group-ID client", true},
+  };
+  for (const Case& c : cases) {
+    const int connection = connectWithMappings(kMappings, kNobody, c.group);
+    ASSERT_GE(connection, 0) << c.name;
+    const pid_t child = children_.back();
+    std::ifstream mapsFile("/proc/" + std::to_string(child) + "/maps");
+    const std::string maps((std::istreambuf_iterator<char>(mapsFile)),
+                           std::istreambuf_iterator<char>());
+    ASSERT_GT(maps.size(), std::size_t{1} << 20) << c.name << ": the peer's mappings are short";
+    ASSERT_TRUE(maps.starts_with("10000000-")) << c.name << ": they do not come first";
+
+    EXPECT_EQ(verifier_->considers({child, kNobody, c.group}), c.considered) << c.name;
+    const std::uint64_t before = detail::peerProcBytesRead();
+    auto admitted = admit(connection);
+    const std::uint64_t read = detail::peerProcBytesRead() - before;
+    ASSERT_TRUE(std::holds_alternative<Failure>(admitted)) << c.name;
+    EXPECT_EQ(std::get<Failure>(admitted).reason, c.reason) << c.name;
+    if (c.considered) {
+      EXPECT_GT(read, 0u) << c.name << ": its status is read";
+      EXPECT_LT(read, kStatusAtMost) << c.name << ": its mappings were read";
+    } else {
+      EXPECT_EQ(read, 0u) << c.name << ": its /proc was read";
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // Test support for the code-signing tests: the development PKI's files, the
-// client requirement they satisfy, signing under one of its identities, and
-// a child process in a mount namespace of its own.
+// client requirement they satisfy, signing under one of its identities, a
+// child process in a mount namespace of its own, and how much admission has
+// read of peers' /proc files.
 // Needs ORVANE_TEST_PKI_DIR and ORVANE_TEST_TEAM_IDENTIFIER from the build.
 #pragma once
 
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -19,6 +21,14 @@
 
 #include "platform/codesign/code_signing.h"
 #include "platform/codesign/file_bytes.h"
+
+namespace orvane::codesign::detail {
+
+// Every byte this process has read from a peer's /proc/<pid> files (status,
+// mountinfo, maps), which a peer can make long; defined in peer_process.cc.
+std::uint64_t peerProcBytesRead();
+
+}  // namespace orvane::codesign::detail
 
 namespace orvane::codesign::test {
 

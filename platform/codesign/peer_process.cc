@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -26,6 +27,9 @@
 
 namespace orvane::codesign {
 namespace {
+
+// Every byte read from a peer's /proc directory: what a peer can make costly.
+std::atomic<std::uint64_t> peerBytesRead{0};
 
 // Direct system calls: glibc 2.36's <sys/pidfd.h> lacks C linkage for C++.
 int pidfdOpen(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
@@ -64,6 +68,13 @@ std::optional<std::string> readProcText(int directory, const std::string& path) 
   Result<std::string> text = readToEnd(fd.get(), std::size_t{1} << 20);
   if (!text) return std::nullopt;
   return std::move(text).value();
+}
+
+// A file of the peer's /proc directory `procDir`, counted in peerBytesRead.
+std::optional<std::string> readPeerText(int procDir, const std::string& name) {
+  auto text = readProcText(procDir, name);
+  if (text) peerBytesRead.fetch_add(text->size(), std::memory_order_relaxed);
+  return text;
 }
 
 // The pid a pidfd refers to now: -1 once the process has been reaped.
@@ -153,6 +164,10 @@ UniqueFd executablePath(int directory) {
 
 }  // namespace
 
+namespace detail {
+std::uint64_t peerProcBytesRead() { return peerBytesRead.load(std::memory_order_relaxed); }
+}  // namespace detail
+
 PeerProcess::PeerProcess(UniqueFd pidfd, pid_t pid, uid_t uid, gid_t gid)
     : pidfd_(std::move(pidfd)), pid_(pid), uid_(uid), gid_(gid) {}
 
@@ -225,7 +240,7 @@ Status PeerProcess::openTrustedExecutable(const std::vector<Mount>& ours,
   const Mount* mount = findMount(ours, status->stx_mnt_id);
   std::vector<Mount> theirs;
   if (mount == nullptr) {
-    auto theirText = readProcText(procDir_.get(), "mountinfo");
+    auto theirText = readPeerText(procDir_.get(), "mountinfo");
     if (!theirText) return systemFailure("cannot read the peer's mounts");
     theirs = parseMountInfo(*theirText);
     mount = findMount(theirs, status->stx_mnt_id);
@@ -278,6 +293,7 @@ Status PeerProcess::confirmExecutableMapped() const {
   // A read that fails ends the list as its end would: not found, refused.
   (void)readChunks(fd.get(), [&](std::string_view chunk) {
     total += chunk.size();
+    peerBytesRead.fetch_add(chunk.size(), std::memory_order_relaxed);
     pending.append(chunk);
     std::size_t start = 0;
     for (std::size_t end; !found && (end = pending.find('\n', start)) != std::string::npos;
@@ -325,7 +341,7 @@ Status PeerProcess::statusIn(std::string_view status, std::optional<gid_t> clien
 }
 
 Status PeerProcess::confirmStatus(std::optional<gid_t> clientGroup) const {
-  auto status = readProcText(procDir_.get(), "status");
+  auto status = readPeerText(procDir_.get(), "status");
   auto tracer = status ? numericField(*status, "TracerPid") : std::nullopt;
   if (!tracer) return Failure{"cannot read the peer's status"};
   if (*tracer != 0) return Failure{"the peer process is being traced"};
@@ -343,7 +359,7 @@ Status PeerProcess::unchanged(bool checkStatus, std::optional<gid_t> clientGroup
   // only ever reach the pinned process (they fail once it has ended), and the
   // check at the end is what makes them its answers.
   if (!isAlive(pidfd_.get())) return Failure{"the peer process has ended"};
-  auto status = readProcText(procDir_.get(), "status");
+  auto status = readPeerText(procDir_.get(), "status");
   auto tracer = status ? numericField(*status, "TracerPid") : std::nullopt;
   if (!tracer) return Failure{"cannot read the peer's status"};
   if (*tracer != 0) return Failure{"the peer process is being traced"};
