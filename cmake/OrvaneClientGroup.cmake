@@ -15,7 +15,16 @@ if(NOT ORVANE_CLIENT_GROUP MATCHES "^[a-z_][a-z0-9_-]*$")
   message(FATAL_ERROR "ORVANE_CLIENT_GROUP must be a plain group name, got '${ORVANE_CLIENT_GROUP}'")
 endif()
 
+# A package build leaves the group and the mode to the package's maintainer
+# scripts: it changes nothing on the build machine, and its staged client is
+# a plain 0755 file owned by root.
+option(ORVANE_PACKAGE_BUILD
+       "Build for a package: its maintainer scripts make the client group and set-group-ID mode" OFF)
+
 execute_process(COMMAND id -u OUTPUT_VARIABLE _orvane_uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(ORVANE_PACKAGE_BUILD)
+  set(_orvane_uid "package")
+endif()
 execute_process(COMMAND getent group "${ORVANE_CLIENT_GROUP}"
                 RESULT_VARIABLE _orvane_group_missing OUTPUT_QUIET ERROR_QUIET)
 if(_orvane_group_missing AND _orvane_uid STREQUAL "0")
@@ -30,6 +39,8 @@ if(_orvane_group_missing AND _orvane_uid STREQUAL "0")
 endif()
 if(_orvane_uid STREQUAL "0" AND NOT _orvane_group_missing)
   set(ORVANE_CLIENT_SET_GROUP_ID ON)
+elseif(ORVANE_PACKAGE_BUILD)
+  set(ORVANE_CLIENT_SET_GROUP_ID OFF)
 else()
   set(ORVANE_CLIENT_SET_GROUP_ID OFF)
   message(WARNING
@@ -57,6 +68,9 @@ endfunction()
 # installation scripts and says so.
 function(orvane_install_client target)
   install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  if(ORVANE_PACKAGE_BUILD)
+    return()
+  endif()
   install(CODE "
     set(_file \"\$ENV{DESTDIR}${CMAKE_INSTALL_FULL_BINDIR}/$<TARGET_FILE_NAME:${target}>\")
     execute_process(COMMAND id -u OUTPUT_VARIABLE _uid OUTPUT_STRIP_TRAILING_WHITESPACE)

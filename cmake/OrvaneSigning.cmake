@@ -133,8 +133,8 @@ function(orvane_sign_target target)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND "${ORVANE_OBJCOPY_EXECUTABLE}" --only-keep-debug $<TARGET_FILE_NAME:${target}>
             $<TARGET_FILE_NAME:${target}>.debug
-    COMMAND "${ORVANE_OBJCOPY_EXECUTABLE}" --strip-all
-            --add-gnu-debuglink=$<TARGET_FILE_NAME:${target}>.debug $<TARGET_FILE_NAME:${target}>
+    COMMAND "${ORVANE_OBJCOPY_EXECUTABLE}" --strip-all --remove-section=.comment
+            --remove-section=.note --add-gnu-debuglink=$<TARGET_FILE_NAME:${target}>.debug $<TARGET_FILE_NAME:${target}>
     COMMAND $<TARGET_FILE:orvane-codesign> sign $<TARGET_FILE:${target}>
             --identifier "${S_IDENTIFIER}"
             --key "${ORVANE_EFFECTIVE_SIGNING_KEY}" --chain "${ORVANE_EFFECTIVE_SIGNING_CHAIN}"

@@ -1,18 +1,28 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+#
 # Checks what an administrator installs, in a scratch root (never the host):
 #
 #   install_test.sh units BUILD SOURCE    `cmake --install` of BUILD; the units
-#                                         verify and the service rates <= 2.0
-#   install_test.sh package BUILD SOURCE  the .deb made by cpack, unpacked: its
-#                                         file list and modes, its maintainer
-#                                         scripts, the units as above, and the
-#                                         helper it ships serving the client it
-#                                         ships (inside scripts/sandbox)
+#                                         verify, the service rates <= 2.0 and
+#                                         the start-up unit <= 3.0; the manual
+#                                         pages and the completion
+#   install_test.sh package BUILD SOURCE  the .deb that scripts/package makes
+#                                         (into BUILD/package): lintian-clean,
+#                                         hardened, its files and modes, the
+#                                         units as above, its helper serving
+#                                         its client (inside scripts/sandbox);
+#                                         then installed, removed, installed
+#                                         again and purged in a Debian root
+#                                         (scripts/debian-root)
 set -euo pipefail
 
 mode=$1 build=$(cd "$2" && pwd) source=$(cd "$3" && pwd)
 cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt" | head -n 1; }
-identifier="$(cache_value ORVANE_APPLICATION_IDENTIFIER).helper"
+application=$(cache_value ORVANE_APPLICATION_IDENTIFIER)
+identifier="$application.helper"
+startup="$application.startup.service"
+group=$(cache_value ORVANE_CLIENT_GROUP)
 socket="$(cache_value ORVANE_RUNTIME_DIR)/$identifier"
 prefix=$(cache_value CMAKE_INSTALL_PREFIX)
 scratch=$(mktemp -d "$build/install-test.XXXXXX")
@@ -28,42 +38,62 @@ fail() {
 # systemd-analyze needs the standard targets the units name; they come from
 # the host's systemd package, the units under test from the scratch root.
 check_units() {
-  local units=$root$prefix/lib/systemd/system
+  local units=$1
   [[ -f $units/$identifier.service && -f $units/$identifier.socket ]] ||
-    fail "the units are not installed under $prefix/lib/systemd/system"
+    fail "the units are not installed under $units"
   mkdir -p "$root/usr/lib/systemd/system"
   cp -rn /lib/systemd/system/. "$root/usr/lib/systemd/system/"
-  local startup=${identifier%.helper}.startup.service
   [[ -f $units/$startup ]] || fail "the start-up unit $startup is not installed"
   systemd-analyze verify --man=no --root="$root" "$identifier.socket" "$identifier.service" \
     "$startup"
   systemd-analyze security --offline=yes --root="$root" --threshold=20 "$identifier.service" |
     tail -n 1
+  systemd-analyze security --offline=yes --root="$root" --threshold=30 "$startup" | tail -n 1
   grep -qxF "ListenStream=$socket" "$units/$identifier.socket" ||
     fail "the socket unit does not listen on the service socket"
+  for unit in "$identifier.service" "$identifier.socket" "$startup"; do
+    grep -q '^Documentation=man:' "$units/$unit" || fail "$unit has no Documentation="
+  done
 }
 
 case $mode in
   units)
     DESTDIR=$root cmake --install "$build" >/dev/null
-    check_units
+    check_units "$root$(cache_value ORVANE_SYSTEMD_UNIT_DIR)"
 
-    # The manual pages render without a warning; orvanectl tells its version.
+    # The manual pages render without a warning, name the installed paths,
+    # and never break an option name or a path across lines.
     for page in man1/orvanectl.1.gz man8/OrvaneHelper.8.gz; do
       rendered=$(MANWIDTH=80 man --warnings -l "$root$prefix/share/man/$page" 2>"$scratch/man.err")
       [[ ! -s $scratch/man.err && $rendered == *NAME*DESCRIPTION* ]] ||
         fail "$page does not render: $(cat "$scratch/man.err")"
+      for width in 40 47 53 61 67 72 80; do
+        broken=$(MANWIDTH=$width man -l "$root$prefix/share/man/$page" 2>/dev/null |
+          grep -E -- '(^|[[:space:][])--?[a-z0-9-]*[-‐]$|/[^[:space:]]*[-‐]$' || true)
+        [[ -z $broken ]] || fail "$page breaks a name across lines at width $width: $broken"
+      done
     done
+    units_dir=$(cache_value ORVANE_SYSTEMD_UNIT_DIR)
+    MANWIDTH=200 man -l "$root$prefix/share/man/man8/OrvaneHelper.8.gz" 2>/dev/null |
+      grep -qF "$units_dir/$identifier.socket" || fail "OrvaneHelper(8) does not name $units_dir"
     version=$("$root$prefix/bin/orvanectl" --version)
     [[ $version == "orvanectl $(cache_value CMAKE_PROJECT_VERSION)" ]] ||
       fail "orvanectl --version printed \"$version\""
 
-    # The completion offers the commands, and the address forms after a device.
+    # The completion: the commands; the ports (en<N> names and alternative
+    # names, never other links); each command's own options and the
+    # program's, and no other command's.
     completion=$root$prefix/share/bash-completion/completions/orvanectl
     # shellcheck disable=SC2016 # expanded by the inner shell
     offered=$(bash -c '
       source /usr/share/bash-completion/bash_completion
       source "$1"
+      ip() {
+        printf "%s\n" "1: lo: <LOOPBACK,UP> mtu 65536\    link/loopback 00:00:00:00:00:00" \
+          "2: enp3s0: <UP> mtu 1500\    link/ether 52:54:00:12:34:56\    altname en0\    altname enx525400123456" \
+          "3: veth1@if2: <UP> mtu 1500\    link/ether 02:00:00:00:00:01" \
+          "4: en1: <UP> mtu 1500\    link/ether 02:00:00:00:00:02\    altname enp0s1"
+      }
       complete_line() {
         COMP_LINE=$1 COMP_POINT=${#1}
         read -ra COMP_WORDS <<<"$1"
@@ -71,84 +101,93 @@ case $mode in
         COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
         COMPREPLY=()
         _orvanectl
-        echo "${COMPREPLY[*]}"
+        echo "$1|${COMPREPLY[*]}"
       }
       complete_line "orvanectl s"
+      complete_line "orvanectl -"
+      complete_line "orvanectl set "
       complete_line "orvanectl --json set en0 r"
+      complete_line "orvanectl set en0 random -"
+      complete_line "orvanectl set en0 stable -"
+      complete_line "orvanectl set en0 reset -"
+      complete_line "orvanectl list --json -"
+      complete_line "orvanectl startup --require-ipv4 "
+      complete_line "orvanectl startup --timeout 5 -"
     ' - "$completion")
-    [[ $offered == $'set startup\nrandom reset' ]] || fail "the completion offered: $offered"
+    expected="orvanectl s|set startup
+orvanectl -|--json --timeout --version --help
+orvanectl set |en0 en1
+orvanectl --json set en0 r|random reset
+orvanectl set en0 random -|--json --timeout --help --keep-vendor
+orvanectl set en0 stable -|--json --timeout --help --label
+orvanectl set en0 reset -|--json --timeout --help
+orvanectl list --json -|--timeout --help
+orvanectl startup --require-ipv4 |en0 en1
+orvanectl startup --timeout 5 -|--json --all --policy --require-ipv4 --help"
+    [[ $offered == "$expected" ]] || fail "the completion offered:
+$offered
+expected:
+$expected"
     ;;
   package)
-    cpack --config "$build/CPackConfig.cmake" -B "$scratch/out" >/dev/null
-    deb=("$scratch"/out/orvane_*.deb)
-    [[ -f ${deb[0]} ]] || fail "cpack made no .deb"
-    dpkg-deb -x "${deb[0]}" "$root"
-    # The libraries the programs open at their first call, which
-    # dpkg-shlibdeps cannot see, are named too.
-    depends=$(dpkg-deb --field "${deb[0]}" Depends)
-    for library in libicu libssl; do
-      [[ $depends == *"$library"* ]] || fail "the package does not depend on $library: $depends"
+    # The package as scripts/package makes it, with this build's compiler
+    # launcher (ccache) where it has one.
+    options=()
+    launcher=$(cache_value CMAKE_CXX_COMPILER_LAUNCHER)
+    [[ -z $launcher ]] || options+=("-DCMAKE_CXX_COMPILER_LAUNCHER=$launcher"
+      "-DCMAKE_C_COMPILER_LAUNCHER=$launcher")
+    ORVANE_BUILD_DIR=$build "$source/scripts/package" "${options[@]}" >"$scratch/package.log" 2>&1 ||
+      fail "scripts/package failed: $(tail -n 40 "$scratch/package.log")"
+    debs=("$build"/package/orvane_*.deb)
+    deb=${debs[0]}
+    [[ -f $deb ]] || fail "scripts/package made no .deb"
+
+    # lintian: no error and no warning.
+    lintian --no-tag-display-limit "$deb" >"$scratch/lintian" 2>&1 || true
+    if grep -E '^[EW]: ' "$scratch/lintian"; then
+      fail "lintian reports errors or warnings"
+    fi
+
+    dpkg-deb -x "$deb" "$root"
+    # What the maintainer scripts need, and the libraries the programs open
+    # at their first call (which dpkg-shlibdeps cannot see), are depended on.
+    depends=$(dpkg-deb --field "$deb" Depends)
+    for package in adduser libicu libssl; do
+      [[ $depends == *"$package"* ]] || fail "the package does not depend on $package: $depends"
     done
 
-    # Every file the package holds, with its mode.
-    listing=$(cd "$root" && find . -type f -printf '%m %p\n' | sort -k 2)
-    expected="755 .$prefix/libexec/OrvaneHelper
-644 .$prefix/lib/systemd/system/$identifier.service
-644 .$prefix/lib/systemd/system/$identifier.socket
-644 .$prefix/share/bash-completion/completions/orvanectl"
+    # Every file the package holds, with its mode and owner: the client is
+    # never set-group-ID in the archive (postinst makes it so).
+    listing=$(dpkg-deb --fsys-tarfile "$deb" | tar -tvf - | awk '{print $1, $2, $6}' | sort -k 3)
+    units=/lib/systemd/system
+    expected="-rwxr-xr-x root/root .$prefix/libexec/OrvaneHelper
+-rwxr-xr-x root/root .$prefix/bin/orvanectl
+-rw-r--r-- root/root .$units/$identifier.service
+-rw-r--r-- root/root .$units/$identifier.socket
+-rw-r--r-- root/root .$units/$startup
+-rw-r--r-- root/root .$prefix/share/man/man1/orvanectl.1.gz
+-rw-r--r-- root/root .$prefix/share/man/man8/OrvaneHelper.8.gz
+-rw-r--r-- root/root .$prefix/share/bash-completion/completions/orvanectl
+-rw-r--r-- root/root .$prefix/share/orvane/launchd/$identifier.plist
+-rw-r--r-- root/root .$prefix/share/doc/orvane/copyright
+-rw-r--r-- root/root .$prefix/share/doc/orvane/changelog.gz"
     while read -r line; do
-      grep -qxF "$line" <<<"$listing" || fail "missing or with another mode: $line
+      grep -qxF -- "$line" <<<"$listing" || fail "missing or with another mode or owner: $line
 $listing"
     done <<<"$expected"
-    for path in ".$prefix/share/man/man1/orvanectl.1.gz" ".$prefix/share/man/man8/OrvaneHelper.8.gz" \
-      ".$prefix/share/orvane/launchd/$identifier.plist" ".$prefix/share/doc/orvane/README.md" \
-      ".$prefix/bin/orvanectl"; do
-      grep -q " $path\$" <<<"$listing" || fail "missing $path
-$listing"
-    done
-    if grep -Eq '\.(key|pem)$|pki' <<<"$listing"; then
-      fail "the package holds key material:
+    if grep -Eq '\.(key|pem)$|pki|^-..[sS]|^-.....[sS]' <<<"$listing"; then
+      fail "the package holds key material or a set-ID file:
 $listing"
     fi
-    # The client runs set-group-ID (so that users other than root are
-    # admitted with it); its group is the system's, not the build machine's.
-    [[ -g $root$prefix/bin/orvanectl ]] || fail "orvanectl is not set-group-ID in the package"
 
-    control=$scratch/control
-    dpkg-deb -e "${deb[0]}" "$control"
-    for script in postinst prerm postrm; do
-      [[ -x $control/$script ]] || fail "no executable $script"
-    done
-    # postinst run against stand-ins of the system commands it calls, which
-    # record their arguments: it makes the group and the tool user with its
-    # directory, gives the client its group and mode, and enables the socket.
-    stubs=$scratch/stubs
-    mkdir -p "$stubs"
-    for command in deb-systemd-helper systemctl addgroup adduser install chown chmod \
-      dpkg-statoverride getent; do
-      printf '#!/bin/sh\necho "%s $*" >>"%s"\n' "$command" "$scratch/calls" >"$stubs/$command"
-      chmod +x "$stubs/$command"
-    done
-    # getent finds no group; dpkg-statoverride knows no override.
-    printf '#!/bin/sh\necho "getent $*" >>"%s"\nexit 2\n' "$scratch/calls" >"$stubs/getent"
-    printf '#!/bin/sh\nexit 1\n' >"$stubs/dpkg-statoverride"
-    # id names the user's group as the user (adduser --group makes it so).
-    printf '#!/bin/sh\necho %s\n' "$(cache_value ORVANE_TOOL_USER)" >"$stubs/id"
-    chmod +x "$stubs/id"
-    PATH=$stubs:$PATH sh "$control/postinst" configure
-    group=$(cache_value ORVANE_CLIENT_GROUP)
-    tool_user=$(cache_value ORVANE_TOOL_USER)
-    for call in "addgroup --system $group" \
-      "adduser --system --group --no-create-home --home /nonexistent $tool_user" \
-      "install -d -m 0700 -o $tool_user -g $tool_user $(cache_value ORVANE_PORT_STATE_DIR)" \
-      "chown root:$group $prefix/bin/orvanectl" \
-      "chmod 2755 $prefix/bin/orvanectl" "deb-systemd-helper enable $identifier.socket"; do
-      grep -qxF "$call" "$scratch/calls" || fail "postinst did not run: $call
-$(cat "$scratch/calls")"
-    done
-    grep -q "daemon-reload" "$control/postinst" || fail "postinst does not reload the manager"
+    # Built with Debian's hardening flags: PIE, stack protector, fortified
+    # functions, read-only relocations bound at once.
+    # (Branch protection is not among bookworm's dpkg-buildflags.)
+    hardening-check --nocfprotection "$root$prefix/libexec/OrvaneHelper" \
+      "$root$prefix/bin/orvanectl" >"$scratch/hardening" ||
+      fail "the programs are not built hardened"
 
-    check_units
+    check_units "$root$units"
 
     # The installed helper serves the installed client.
     # shellcheck disable=SC2016 # expanded by the inner shell
@@ -160,6 +199,60 @@ $(cat "$scratch/calls")"
       "$root$prefix/bin/orvanectl" --json list | grep -q "\"id\":\"en0\""
       kill %1
     ' - "$root" "$socket" "$prefix"
+
+    # The package's life in a Debian system (no service manager runs there):
+    # install, remove, install again, purge.
+    tarball=$("$source/scripts/debian-root" --build "$build") || fail "no Debian root"
+    debian=$scratch/debian
+    mkdir -p "$debian"
+    tar -C "$debian" -xf "$tarball"
+    cp "$deb" "$debian/tmp/orvane.deb"
+    in_root() { chroot "$debian" "$@"; }
+    client=$prefix/bin/orvanectl
+    links() { find "$debian/etc/systemd" -name "$application.*" -printf '%P -> %l\n' | sort; }
+    expect_installed() {
+      [[ $(in_root stat -c '%a %U:%G' "$client") == "2755 root:$group" ]] ||
+        fail "$1: orvanectl is $(in_root stat -c '%a %U:%G' "$client"), not 2755 root:$group"
+      [[ $(links) == "system/sockets.target.wants/$identifier.socket -> $units/$identifier.socket" ]] ||
+        fail "$1: the socket is not enabled alone (the start-up unit stays off):
+$(links)"
+    }
+    in_root dpkg -i /tmp/orvane.deb >"$scratch/dpkg.log" 2>&1 ||
+      fail "dpkg -i failed: $(cat "$scratch/dpkg.log")"
+    expect_installed "installed"
+    ports_dir=$(cache_value ORVANE_PORT_STATE_DIR)
+    tool_user=$(cache_value ORVANE_TOOL_USER)
+    [[ $(in_root stat -c '%a %U:%G' "$ports_dir") == "700 $tool_user:$tool_user" ]] ||
+      fail "the tools' directory is $(in_root stat -c '%a %U:%G' "$ports_dir")"
+    [[ $(in_root dpkg-statoverride --list "$client") == "root $group 2755 $client" ]] ||
+      fail "postinst gave the client no dpkg-statoverride"
+
+    in_root dpkg -r orvane >"$scratch/dpkg.log" 2>&1 || fail "dpkg -r failed: $(cat "$scratch/dpkg.log")"
+    [[ ! -e $debian$client ]] || fail "removing left the client behind"
+    if links | grep -q -- '-> /dev/null'; then
+      fail "removing masked a unit: $(links)"
+    fi
+
+    in_root dpkg -i /tmp/orvane.deb >"$scratch/dpkg.log" 2>&1 ||
+      fail "dpkg -i again failed: $(cat "$scratch/dpkg.log")"
+    expect_installed "installed again"
+
+    # An administrator enables the start-up run and it runs once (its
+    # secret); purging takes back every link, the override and the state.
+    in_root systemctl enable "$startup" >/dev/null 2>&1
+    mkdir -p "$debian$(cache_value ORVANE_SYSTEM_STATE_DIR)"
+    head -c 32 /dev/urandom >"$debian$(cache_value ORVANE_SYSTEM_STATE_DIR)/stable-secret"
+    in_root dpkg --purge orvane >"$scratch/dpkg.log" 2>&1 ||
+      fail "dpkg --purge failed: $(cat "$scratch/dpkg.log")"
+    [[ -z $(links) ]] || fail "purging left unit links: $(links)"
+    leftovers=$(find "$debian/var/lib/systemd" "$debian/var/lib/dpkg/info" \
+      "$debian$(cache_value ORVANE_SYSTEM_STATE_DIR)" -name "*$application*" -o -name 'orvane*' \
+      -o -path "$debian$(cache_value ORVANE_SYSTEM_STATE_DIR)" 2>/dev/null || true)
+    [[ -z $leftovers ]] || fail "purging left state: $leftovers"
+    [[ ! -e $debian$ports_dir ]] || fail "purging left $ports_dir"
+    if in_root dpkg-statoverride --list "$client" >/dev/null; then
+      fail "purging left the client's dpkg-statoverride"
+    fi
     ;;
   *) fail "unknown mode $mode" ;;
 esac

@@ -1,4 +1,23 @@
+# SPDX-License-Identifier: Apache-2.0
 # bash completion for orvanectl
+
+# The Ethernet and Wi-Fi ports (en0, en1, ...): the kernel's names and
+# alternative names of that form, else the helper's own list.
+_orvanectl_ports() {
+  local ports
+  ports=$(ip -o link show 2>/dev/null | awk '{
+      gsub(/\\/, " ")
+      name = $2; sub(/:$/, "", name); sub(/@.*/, "", name)
+      if (name ~ /^en[0-9]+$/) print name
+      for (i = 3; i < NF; i++) if ($i == "altname" && $(i + 1) ~ /^en[0-9]+$/) print $(i + 1)
+    }')
+  if [[ -z $ports ]]; then
+    ports=$(orvanectl --json --timeout 1 list 2>/dev/null |
+      grep -o '"id":"en[0-9]*"' | cut -d'"' -f4)
+  fi
+  printf '%s\n' "$ports" | sort -u
+}
+
 _orvanectl() {
   local cur prev words cword
   _init_completion || return
@@ -12,54 +31,77 @@ _orvanectl() {
       return
       ;;
     --require-ipv4)
-      mapfile -t COMPREPLY < <(compgen -W "$(ls /sys/class/net 2>/dev/null)" -- "$cur")
+      mapfile -t COMPREPLY < <(compgen -W "$(_orvanectl_ports)" -- "$cur")
       return
       ;;
   esac
 
-  # The command, if one was given already.
-  local i command=
+  # The command and its arguments so far (options and their values apart),
+  # and the options already given.
+  local i command="" arguments=() given=" "
   for ((i = 1; i < cword; i++)); do
     case ${words[i]} in
-      --timeout | --label | --policy | --require-ipv4) ((i++)) ;;
-      -*) ;;
-      *)
-        command=${words[i]}
+      --)
         break
+        ;;
+      --timeout | --label | --policy | --require-ipv4)
+        given+="${words[i]} "
+        ((i++))
+        ;;
+      -*)
+        given+="${words[i]%%=*} "
+        ;;
+      *)
+        if [[ -z $command ]]; then
+          command=${words[i]}
+        else
+          arguments+=("${words[i]}")
+        fi
         ;;
     esac
   done
 
-  if [[ -z $command ]]; then
-    if [[ $cur == -* ]]; then
-      mapfile -t COMPREPLY < <(compgen -W '--json --timeout --version --help' -- "$cur")
-    else
-      mapfile -t COMPREPLY < <(compgen -W 'list set startup' -- "$cur")
-    fi
-    return
-  fi
-
+  # The program's own options stand before or after the command.
+  local options='--json --timeout'
+  local words_offered=
   case $command in
+    '')
+      options+=' --version --help'
+      words_offered='list set startup'
+      ;;
     list)
-      [[ $cur == -* ]] && mapfile -t COMPREPLY < <(compgen -W '--help' -- "$cur")
+      options+=' --help'
       ;;
     set)
-      # The device is the first argument after "set": the system's interfaces.
-      local arguments=0
-      for ((i = i + 1; i < cword; i++)); do
-        [[ ${words[i]} == -* ]] || ((arguments++))
-      done
-      if [[ $cur == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W '--keep-vendor --label --help' -- "$cur")
-      elif ((arguments == 0)); then
-        mapfile -t COMPREPLY < <(compgen -W "$(ls /sys/class/net 2>/dev/null)" -- "$cur")
-      elif ((arguments == 1)); then
-        mapfile -t COMPREPLY < <(compgen -W 'random reset stable' -- "$cur")
-      fi
+      options+=' --help'
+      case ${#arguments[@]} in
+        0) words_offered=$(_orvanectl_ports) ;;
+        1) words_offered='random reset stable' ;;
+        *)
+          # Each address form's own option, after that form only.
+          case ${arguments[1]} in
+            random) options+=' --keep-vendor' ;;
+            stable) options+=' --label' ;;
+          esac
+          ;;
+      esac
       ;;
     startup)
-      [[ $cur == -* ]] && mapfile -t COMPREPLY < <(compgen -W \
-        '--all --policy --require-ipv4 --timeout --help' -- "$cur")
+      options+=' --all --policy --require-ipv4 --help'
+      ;;
+    *)
+      return
       ;;
   esac
+
+  if [[ $cur == -* ]]; then
+    # An option that takes one value is not offered twice.
+    local option offered=()
+    for option in $options; do
+      [[ $option == --require-ipv4 || $given != *" $option "* ]] && offered+=("$option")
+    done
+    mapfile -t COMPREPLY < <(compgen -W "${offered[*]}" -- "$cur")
+  elif [[ -n $words_offered ]]; then
+    mapfile -t COMPREPLY < <(compgen -W "$words_offered" -- "$cur")
+  fi
 } && complete -F _orvanectl orvanectl
