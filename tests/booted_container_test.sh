@@ -58,18 +58,23 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 [[ $(id -u) -eq 0 ]] || fail "must run as root (it installs into a root and boots it)"
-for program in systemd-nspawn nsenter tar cpack; do
+for program in systemd-nspawn nsenter tar dpkg-buildpackage; do
   command -v "$program" >/dev/null || fail "$program is not installed (scripts/setup)"
 done
 
 # --- The root, with the package installed as a user would.
 tarball=$("$source_dir/scripts/debian-root" --build "$build") || fail "cannot make the Debian root"
 rm -rf "$work"
-mkdir -p "$work/package" "$root"
-# What scripts/package does once the build is made.
-cpack --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1 ||
-  fail "cpack failed: $(tail -n 5 "$work/cpack.log")"
-debs=("$work"/package/orvane_*.deb)
+mkdir -p "$work" "$root"
+# The package as scripts/package makes it (into BUILD/package; kept when the
+# sources are unchanged), with this build's compiler launcher.
+package_options=()
+launcher=$(sed -n 's/^CMAKE_CXX_COMPILER_LAUNCHER:[A-Z]*=//p' "$build/CMakeCache.txt")
+[[ -z $launcher ]] || package_options+=("-DCMAKE_CXX_COMPILER_LAUNCHER=$launcher"
+  "-DCMAKE_C_COMPILER_LAUNCHER=$launcher")
+ORVANE_BUILD_DIR=$build "$source_dir/scripts/package" "${package_options[@]}" \
+  >"$work/package.log" 2>&1 || fail "scripts/package failed: $(tail -n 20 "$work/package.log")"
+debs=("$build"/package/orvane_*.deb)
 [[ -f ${debs[0]} ]] || fail "no package was made"
 tar -C "$root" -xf "$tarball"
 cp "${debs[0]}" "$root/tmp/orvane.deb"
