@@ -1,5 +1,5 @@
 // Test support for the client: an exported object with scripted answers,
-// and a helper stand-in that runs one scripted exchange on one connection.
+// and a helper stand-in that runs scripted exchanges on its connections.
 #pragma once
 
 #include <sys/socket.h>
@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/ipc/ipc_test_support.h"
 #include "protocol/mac_service_protocol.h"
@@ -55,20 +56,25 @@ class ScriptedService final : public MACServiceProtocol {
 
 // Listens at `path` and runs `exchange` on the first connection; for helper
 // behaviour the real endpoint never shows (wrong ids, silence, hanging up).
+// With several exchanges, each runs on the next connection in turn.
 class ScriptedHelper {
  public:
-  ScriptedHelper(const std::string& path, std::function<void(int fd)> exchange) {
+  ScriptedHelper(const std::string& path, std::function<void(int fd)> exchange)
+      : ScriptedHelper(path, std::vector<std::function<void(int fd)>>{std::move(exchange)}) {}
+  ScriptedHelper(const std::string& path, std::vector<std::function<void(int fd)>> exchanges) {
     listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     path.copy(address.sun_path, sizeof address.sun_path - 1);
     ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
     ::listen(listenFd_, 4);
-    thread_ = std::thread([this, exchange = std::move(exchange)] {
-      int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) return;
-      exchange(fd);
-      ::close(fd);
+    thread_ = std::thread([this, exchanges = std::move(exchanges)] {
+      for (const auto& exchange : exchanges) {
+        int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        exchange(fd);
+        ::close(fd);
+      }
     });
   }
   ~ScriptedHelper() {

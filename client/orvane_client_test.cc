@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
-#include <thread>
+#include <future>
 
 #include "client/client_test_support.h"
 
@@ -111,18 +111,32 @@ TEST_F(OrvaneClientTest, NotAdmittedOnlyWhenRefused) {
 }
 
 // A connection the helper closed while the client asked nothing is replaced
-// before the next request, so an idle close costs the caller nothing.
+// before the next request, so an idle close costs the caller nothing. The
+// helper here closes its first connection itself once it has answered, and
+// the second request is sent only after that close.
 TEST_F(OrvaneClientTest, ReconnectsWhenTheHelperClosedAnIdleConnection) {
-  ipc::ListenerLimits limits;
-  limits.idleTimeout = std::chrono::milliseconds(50);
-  auto helper = startHelper(std::make_shared<ScriptedVerifier>(), limits);
-  ClientOptions quick = options();
-  // The idle timeout is short; the signature check of the helper could
-  // outlast it before the first request is even sent.
-  quick.checkHelper = [](int) { return std::optional<std::string>(); };
-  OrvaneClient client(quick);
+  auto answerOne = [](int fd) {
+    ipc::sendAll(fd, wire::encode(wire::Hello{}));
+    auto body = ipc::readFrameBody(fd, wire::kMaxRequestBody,
+                                   std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    if (!std::holds_alternative<std::string>(body)) return;
+    auto decoded = wire::decodeBody(std::get<std::string>(body));
+    auto* message = std::get_if<wire::Message>(&decoded);
+    auto* request = message ? std::get_if<wire::Request>(message) : nullptr;
+    if (request == nullptr) return;
+    ipc::sendAll(fd, wire::encode(wire::ReplyFrame{request->id, ReplyData{"[]"}}));
+  };
+  std::promise<void> firstClosed;
+  std::future<void> closed = firstClosed.get_future();
+  ScriptedHelper helper(path(), {[&](int fd) {
+                                   answerOne(fd);
+                                   ::shutdown(fd, SHUT_RDWR);
+                                   firstClosed.set_value();
+                                 },
+                                 answerOne});
+  OrvaneClient client(options());
   ASSERT_TRUE(std::holds_alternative<ReplyData>(client.discover()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  closed.wait();
   EXPECT_TRUE(std::holds_alternative<ReplyData>(client.discover()));
 }
 

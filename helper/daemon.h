@@ -22,8 +22,6 @@ class Daemon final : public ipc::ListenerDelegate {
   bool listenerShouldAcceptNewConnection(ipc::Listener& listener,
                                          ipc::Connection& newConnection) override;
 
-  const std::shared_ptr<MACServiceProtocol>& service() const { return service_; }
-
  private:
   const std::shared_ptr<MACServiceProtocol> service_;
 };

@@ -5,7 +5,7 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <thread>
+#include <string>
 
 #include "helper/service.h"
 #include "platform/ipc/ipc_test_support.h"
@@ -48,13 +48,44 @@ TEST(Daemon, EveryConnectionGetsTheClientRequirementAndTheOneService) {
 
   EXPECT_THAT(verifier->requirements(), ElementsAre(MACServiceConstants::clientRequirement(),
                                                     MACServiceConstants::clientRequirement()));
-  EXPECT_EQ(daemon->service(), service);
   EXPECT_THAT(service->calls(),
               ::testing::UnorderedElementsAre("discover", "set 02:00:00:00:00:01 en0"));
 }
 
+// Passes every request on to `inner`, counting those that reached it.
+class CountingService final : public MACServiceProtocol {
+ public:
+  explicit CountingService(std::shared_ptr<MACServiceProtocol> inner) : inner_(std::move(inner)) {}
+  void discoverWithReply(Reply reply) override {
+    arrived();
+    inner_->discoverWithReply(std::move(reply));
+  }
+  void setAddressOnDeviceWithReply(std::string address, std::string device, Reply reply) override {
+    arrived();
+    inner_->setAddressOnDeviceWithReply(std::move(address), std::move(device), std::move(reply));
+  }
+  // Waits until `count` requests have arrived; false after 20 s without.
+  bool waitForArrivals(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return arrivals_ >= count; });
+  }
+
+ private:
+  void arrived() {
+    std::lock_guard lock(mutex_);
+    ++arrivals_;
+    changed_.notify_all();
+  }
+  const std::shared_ptr<MACServiceProtocol> inner_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int arrivals_ = 0;
+};
+
 // The real Service behind the real endpoint: a request on a second
-// connection does not start while the first one's tools run.
+// connection reaches the one Service while the first one's tools run, and
+// starts only after them. That the Service's lock holds a request that has
+// reached it is service_test's to show.
 TEST(Daemon, RequestsFromTwoClientsRunOneAtATime) {
   std::mutex mutex;
   std::condition_variable changed;
@@ -73,7 +104,8 @@ TEST(Daemon, RequestsFromTwoClientsRunOneAtATime) {
   };
 
   TemporaryDirectory directory;
-  auto daemon = std::make_shared<Daemon>(std::make_shared<Service>(runner));
+  auto service = std::make_shared<CountingService>(std::make_shared<Service>(runner));
+  auto daemon = std::make_shared<Daemon>(service);
   auto listener = listen(directory, std::make_shared<ScriptedVerifier>(), daemon);
   RawClient first(directory.path() + "/" + std::string(kName));
   RawClient second(directory.path() + "/" + std::string(kName));
@@ -86,8 +118,7 @@ TEST(Daemon, RequestsFromTwoClientsRunOneAtATime) {
     changed.wait(lock, [&] { return started == 1; });
   }
   second.send(2, kDiscoverSelector, {});
-  // Give a wrongly unserialised second request ample time to show itself.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(service->waitForArrivals(2));
   {
     std::lock_guard lock(mutex);
     EXPECT_EQ(started, 1);

@@ -1,10 +1,14 @@
 #include "helper/service.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -12,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/io.h"
+#include "base/unique_fd.h"
 #include "operations/operations_test_support.h"
 #include "records/json_coding.h"
 
@@ -109,6 +115,26 @@ TEST(ServiceTest, AddressChangeAnswersTheResultOrTheRefusalText) {
   }
 }
 
+// Whether thread `tid` of this process sleeps in the kernel on a futex, as a
+// thread does that waits for a lock or a condition variable.
+bool sleepsOnAFutex(pid_t tid) {
+  UniqueFd fd(::open(("/proc/self/task/" + std::to_string(tid) + "/syscall").c_str(),
+                     O_RDONLY | O_CLOEXEC));
+  EXPECT_TRUE(fd.valid()) << "this test reads which call a thread waits in from /proc";
+  if (!fd.valid()) return true;
+  Result<std::string> text = readToEnd(fd.get(), 4096);
+  if (!text) return false;
+  // The call's number, or "running".
+  return std::strtol(text.value().c_str(), nullptr, 10) == SYS_futex &&
+         text.value().rfind("running", 0) != 0;
+}
+
+// Waits until the thread `tid` has either finished its request (`done`) or
+// is held waiting, in the kernel, where only the service's lock can hold it.
+void waitUntilFinishedOrHeld(pid_t tid, const std::atomic<bool>& done) {
+  while (!done && !sleepsOnAFutex(tid)) std::this_thread::yield();
+}
+
 // Runs `request` on another thread and reports whether it finished; a lock
 // left taken would keep it waiting for ever.
 bool finishesOnAnotherThread(std::function<void()> request) {
@@ -173,10 +199,14 @@ TEST(ServiceTest, SecondRequestStartsOnlyAfterTheFirstReply) {
     std::unique_lock<std::mutex> guard(m);
     changed.wait(guard, [&] { return firstRunEntered; });
   }
+  std::atomic<pid_t> secondThread = 0;
+  std::atomic<bool> secondDone = false;
   std::thread second([&] {
+    secondThread = ::gettid();
     log("second calls");
     service.setAddressOnDeviceWithReply("02:11:22:33:44:55", "en1",
                                         Reply([&](ReplyOutcome) { log("reply second"); }));
+    secondDone = true;
   });
   {
     std::unique_lock<std::mutex> guard(m);
@@ -184,9 +214,9 @@ TEST(ServiceTest, SecondRequestStartsOnlyAfterTheFirstReply) {
       return std::find(events.begin(), events.end(), "second calls") != events.end();
     });
   }
-  // Gives the second request time to reach the service's lock, so that a
-  // missing lock would show; the order asserted below does not depend on it.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The gate opens once the second request is held at the service's lock,
+  // or, were that lock missing, has run its tool and replied already.
+  waitUntilFinishedOrHeld(secondThread, secondDone);
   {
     std::lock_guard<std::mutex> guard(m);
     gateOpen = true;
@@ -223,8 +253,11 @@ TEST(ServiceTest, RequestWhoseClientLeftWhileWaitingRunsNoTool) {
   }
   std::atomic<bool> clientThere = true;
   std::atomic<int> awaitedAsked = 0;
+  std::promise<pid_t> waitingThread;
+  std::atomic<bool> waitingDone = false;
   ReplyCapture second;
   std::thread waiting([&] {
+    waitingThread.set_value(::gettid());
     service.setAddressOnDeviceWithReply(
         "02:11:22:33:44:55", "en1",
         Reply([&](ReplyOutcome outcome) { second.reply().send(std::move(outcome)); },
@@ -232,9 +265,10 @@ TEST(ServiceTest, RequestWhoseClientLeftWhileWaitingRunsNoTool) {
                 ++awaitedAsked;
                 return clientThere.load();
               }));
+    waitingDone = true;
   });
   // The second request is queued behind the lock; its client gives up.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  waitUntilFinishedOrHeld(waitingThread.get_future().get(), waitingDone);
   clientThere = false;
   {
     std::lock_guard<std::mutex> guard(m);
