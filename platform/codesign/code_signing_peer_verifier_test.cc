@@ -116,6 +116,12 @@ class PeerAdmissionTest : public ::testing::Test {
       execv(program.c_str(), argv.data());
       _exit(127);
     }
+    // A failed fork must not reach TearDown's kill(): kill(-1) signals every
+    // process this root test may signal.
+    if (pid < 0) {
+      ADD_FAILURE() << "fork: " << std::strerror(errno);
+      return -1;
+    }
     children_.push_back(pid);
     int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     connections_.push_back(connection);
