@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/io.h"
 #include "client/address_resolver.h"
 #include "client/command_line.h"
 #include "client/kernel_names.h"
@@ -52,23 +52,10 @@ constexpr int kBusy = 7;
 
 // The first error writing standard output: the run then fails, as GNU
 // tools do, rather than end well with its output lost.
-int stdoutError = 0;
-
-// False, with errno, when the bytes could not all be written.
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
+orvane::Status stdoutWritten;
 
 void writeOut(std::string_view bytes) {
-  if (stdoutError == 0 && !writeAll(STDOUT_FILENO, bytes)) stdoutError = errno != 0 ? errno : EIO;
+  if (stdoutWritten) stdoutWritten = orvane::writeAll(STDOUT_FILENO, bytes, "write error");
 }
 
 // A closed standard descriptor would be taken by the next file or socket
@@ -98,7 +85,8 @@ std::size_t outputWidth() {
 // Every message for people goes through here, helper and tool texts among
 // them: shown with controls escaped (printable output passes unchanged).
 void printError(std::string_view text) {
-  writeAll(STDERR_FILENO, "orvanectl: " + orvane::client::printableLines(text) + "\n");
+  (void)orvane::writeAll(STDERR_FILENO,
+                         "orvanectl: " + orvane::client::printableLines(text) + "\n");
 }
 
 int clientFailure(const ClientError& error) {
@@ -144,7 +132,7 @@ struct Typed {
 // otherwise in words, naming what was typed.
 int helperError(const std::string& text, bool json, const Typed* typed) {
   if (json) {
-    writeAll(STDERR_FILENO, text);
+    (void)orvane::writeAll(STDERR_FILENO, text);
   } else if (typed == nullptr) {
     printError(text);
   } else {
@@ -289,8 +277,8 @@ int main(int argc, char** argv) {
   } else {
     status = run(std::get<orvane::client::Invocation>(commandLine));
   }
-  if (stdoutError != 0) {
-    printError(std::string("write error: ") + std::strerror(stdoutError));
+  if (!stdoutWritten) {
+    printError(stdoutWritten.error().reason);
     return kHelperError;
   }
   return status;

@@ -7,9 +7,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 
+#include "base/io.h"
+#include "base/system_failure.h"
 #include "base/unique_fd.h"
 
 namespace orvane::client {
@@ -39,7 +40,13 @@ class UsersOwnGroup {
 
 Failure failure(const fs::path& path, std::string_view what, int error) {
   return Failure{"the stable-address secret at " + path.string() + ": " + std::string(what) +
-                 (error != 0 ? std::string(" (") + std::strerror(error) + ")" : "")};
+                 (error != 0 ? " (" + describeError(error) + ")" : "")};
+}
+
+// `cause` says what failed and why ("cannot be written: No space left on
+// device").
+Failure failure(const fs::path& path, const Failure& cause) {
+  return Failure{"the stable-address secret at " + path.string() + ": " + cause.reason};
 }
 
 // Only its owner may have any access; the owner must be us.
@@ -59,17 +66,6 @@ std::optional<Failure> makeDirectories(const fs::path& directory) {
   return std::nullopt;
 }
 
-bool writeAll(int fd, const std::string& bytes) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    written += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 Result<std::string> readSecret(int fd, const fs::path& path) {
   struct stat status {};
   if (::fstat(fd, &status) != 0) return failure(path, "cannot be examined", errno);
@@ -81,13 +77,9 @@ Result<std::string> readSecret(int fd, const fs::path& path) {
     return failure(path, "does not hold a secret of the expected size", 0);
   }
   std::string secret(kStableSecretSize, '\0');
-  std::size_t got = 0;
-  while (got < secret.size()) {
-    ssize_t n = ::read(fd, secret.data() + got, secret.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return failure(path, "cannot be read", n < 0 ? errno : 0);
-    got += static_cast<std::size_t>(n);
-  }
+  Result<std::size_t> got = readFull(fd, secret.data(), secret.size());
+  if (!got) return failure(path, got.error());
+  if (got.value() != secret.size()) return failure(path, "cannot be read", 0);
   return secret;
 }
 
@@ -107,14 +99,14 @@ Result<std::string> createSecret(int directoryFd, const fs::path& path,
   UniqueFd fd(::openat(directoryFd, temporary.c_str(),
                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.get() < 0) return failure(path, "cannot be created", errno);
-  const bool written = writeAll(fd.get(), secret) && ::fsync(fd.get()) == 0;
-  const int writeError = errno;
+  Status written = writeAll(fd.get(), secret, "cannot be written");
+  if (written && ::fsync(fd.get()) != 0) written = systemFailure("cannot be written");
   const int linked =
       written ? ::linkat(directoryFd, temporary.c_str(), directoryFd, kStableSecretFileName, 0)
               : -1;
   const int linkError = errno;
   ::unlinkat(directoryFd, temporary.c_str(), 0);
-  if (!written) return failure(path, "cannot be written", writeError);
+  if (!written) return failure(path, written.error());
   if (linked != 0 && linkError != EEXIST) return failure(path, "cannot be created", linkError);
   if (linked != 0) {
     // Another run made it first: use theirs.

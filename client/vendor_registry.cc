@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 
+#include "base/io.h"
 #include "base/unique_fd.h"
 #include "core/mac_address.h"
 
@@ -148,13 +148,12 @@ void readVendorRegistry(VendorRegistry& registry, const std::filesystem::path& d
   for (const char* name : {"oui.csv", "mam.csv", "oui36.csv", "iab.csv"}) {
     UniqueFd fd(::open((directory / name).c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) continue;
-    std::array<char, 64 * 1024> buffer{};
-    for (;;) {
-      const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      registry.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-    }
+    // A file that fails part way is used as far as it was read, as one that
+    // ends there: the names are a courtesy, never a reason to fail the run.
+    (void)readChunks(fd.get(), [&](std::string_view chunk) {
+      registry.feed(chunk);
+      return true;
+    });
     registry.endFile();
   }
 }
