@@ -168,6 +168,7 @@ $expected"
 -rw-r--r-- root/root .$prefix/share/man/man1/orvanectl.1.gz
 -rw-r--r-- root/root .$prefix/share/man/man8/OrvaneHelper.8.gz
 -rw-r--r-- root/root .$prefix/share/bash-completion/completions/orvanectl
+-rw-r--r-- root/root .$prefix/share/zsh/vendor-completions/_orvanectl
 -rw-r--r-- root/root .$prefix/share/orvane/launchd/$identifier.plist
 -rw-r--r-- root/root .$prefix/share/doc/orvane/copyright
 -rw-r--r-- root/root .$prefix/share/doc/orvane/changelog.gz"

@@ -165,6 +165,8 @@ grep -qx 'en[0-9]*=enp3s0' <<<"$first" || fail "enp3s0 is not listed under an en
 grep -qx 'en[0-9]*=wlp2s0' <<<"$first" || fail "wlp2s0 is not listed under an en name: $first"
 wired=$(grep -x 'en[0-9]*=enp3s0' <<<"$first" | cut -d= -f1)
 grep -q "^$wired " <<<"$human" || fail "alice's list does not show $wired: $human"
+shown=$(as_alice orvanectl show "$wired" 2>&1) || fail "alice's orvanectl show $wired failed: $shown"
+grep -q '^Kernel name: *enp3s0$' <<<"$shown" || fail "show $wired does not name enp3s0: $shown"
 
 result=$(as_alice orvanectl --json set "$wired" random) || fail "set $wired random failed: $result"
 grep -q '"verified":true' <<<"$result" || fail "set $wired random was not verified: $result"
