@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whole files: read at once, bounded, and replaced atomically.
 #pragma once
 

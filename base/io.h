@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The loops over read(2) and write(2): the only ones in the tree. Each
 // retries a call that a signal interrupted (EINTR) and stops at the first
 // other error. For blocking descriptors; a non-blocking one passes EAGAIN

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The process's lock types, annotated for clang's thread-safety analysis
 // (base/thread_annotations.h). std::mutex is not annotated in libstdc++, so
 // shared state names a Mutex instead and the compiler checks its use.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support: runs a program with its standard output and standard error
 // captured apart, so tests can check each byte for byte.
 #pragma once

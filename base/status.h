@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one error shape of this code base. A Failure says in words why
 // something was not done; a Result<T> is a value or the Failure that stopped
 // it; a Status is "done, or why not". Failures are values: nothing throws

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A system call's error number in words, and the Failure that says which
 // call failed and why. The one copy: modules do not format errno themselves.
 #pragma once

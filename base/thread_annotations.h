@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Clang's thread-safety annotations, so that the compiler checks what a
 // comment could only ask: which lock guards a member, which lock a function
 // needs, and in which order locks are taken. Built with

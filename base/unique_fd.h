@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An owned file descriptor: closed exactly once, when its owner goes away or
 // is reset. The one owner type for descriptors in every layer; -1 means
 // "none". Moving hands the descriptor over and leaves -1 behind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Admission of the real signed client: the full check of its file, and the
 // whole admission of a live orvanectl process through the helper's verifier
 // (the second and later ones answered by the cache of verified executables).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The readers on 1, 4 and 16 MiB of generated tool output: both must stay
 // linear in the input, with no per-line copy or conversion of the whole text.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Start to accepting, timed without a shell in between, for scripts/bench:
 //
 //   orvane_start_timer HELPER SOCKET CLIENT STARTS

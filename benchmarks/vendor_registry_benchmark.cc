@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading the IEEE registries for the vendors of a few addresses, as
 // `orvanectl list` does once per run: a registry the size of the MA-L file
 // (about 32,000 rows, 3 MB) in the pieces a file read gives.

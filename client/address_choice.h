@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The addresses orvanectl can ask for besides one typed in full: a random
 // one, a random one under the hardware's vendor prefix, the hardware's own,
 // and a stable one derived from a per-machine secret. Pure: the random

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "client/address_choice.h"
 
 #include <gmock/gmock.h>

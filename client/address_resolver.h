@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Turns the ADDRESS of `orvanectl set` into the address sent to the helper:
 // the forms that need the port's hardware address look the device up in a
 // discovery first.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support for the client: an exported object with scripted answers,
 // and a helper stand-in that runs scripted exchanges on its connections.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command line of orvanectl: reads the arguments into what to do, and
 // writes the help texts. Pure: no output, no exit; main does both.
 //

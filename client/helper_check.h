@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The client's check of the helper behind a freshly connected socket: it
 // must run as root and, where this process may read its executable, carry a
 // signature that satisfies helperRequirement.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The kernel's own name of each device the helper reports. On Linux the
 // ports' macOS-style names (en0, en1, ...) are alternative names of links
 // named enp3s0 or wlp2s0; a person knows them by those.

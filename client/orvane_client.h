@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // OrvaneClient: the caller's side of the helper's socket. Connects by service
 // name, completes the admission handshake and sends the two requests, each
 // answered with the helper's data, its error text, or why there was no answer.

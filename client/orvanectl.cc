@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // orvanectl: asks the helper for the interface list or an address change
 // and shows the answer, as a table and sentences or, with --json, as the
 // helper's own bytes.

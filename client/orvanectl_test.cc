@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // orvanectl run as a program against an in-process helper endpoint.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What orvanectl shows people: the interface list as a table and an address
 // change's result in words. Pure functions of the decoded records.
 #pragma once

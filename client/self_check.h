@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Why the helper may have refused this client, found by looking at this
 // copy of orvanectl itself: asked once the helper has said "not admitted",
 // so a client that is admitted never pays for it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The per-machine secret behind stable addresses: 32 random bytes in a file
 // only its owner may read, made on first use and never shown. Root (the
 // start-up run) keeps it under the system state directory; a user under

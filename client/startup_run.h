@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The start-up run: discover, let a StartupMACPlan pick the interfaces to
 // change, change each with the chosen policy, then poll discovery with a
 // short, growing interval until StartupExitReadiness holds or the deadline

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Vendor names of hardware addresses, from the IEEE registries (MA-L, MA-M,
 // MA-S and IAB) in the CSV form that Debian's ieee-data installs. Only the
 // assignments of the addresses asked about are kept while the files stream

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The client runs set-group-ID to a dedicated unprivileged group. The group
 # grants nothing; what matters is that the kernel then runs every exec of the
 # client in secure mode (AT_SECURE): the loader ignores LD_PRELOAD, LD_AUDIT,

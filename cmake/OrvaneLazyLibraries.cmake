@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # How OrvaneHelper and orvanectl link the libraries they need only now and
 # then (loader/lazy_library.h). A normal x86-64 build links stand-ins for ICU
 # and OpenSSL's libcrypto, which load the library at the first call, and

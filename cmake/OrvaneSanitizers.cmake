@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Sanitizer and fuzzing builds. Each lives in a build directory of its own
 # (scripts/test uses build-asan, build-tsan and build-fuzz).
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Build settings that the helper compiles in. Nothing is read at run time.
 
 set(ORVANE_APPLICATION_IDENTIFIER "com.orvane.Orvane" CACHE STRING

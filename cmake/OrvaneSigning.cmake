@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Code signing of the build's executables and the trust anchor the helper
 # compiles in. Without a production anchor (ORVANE_ANCHOR_CERT) a development
 # PKI is generated into the build tree; its private keys never leave it.

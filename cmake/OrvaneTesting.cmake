@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 include(GoogleTest)
 
 # orvane_add_test(NAME SOURCES a_test.cc ... LIBS lib ...)

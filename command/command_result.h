@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CommandResult: the status and combined output of one tool run, and the
 // shape of a command runner that operations take as a parameter.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // runCommand: runs one tool by absolute path with an argument vector (no
 // shell), collects everything it writes to standard output and standard
 // error as one text, and waits for it. Never fails: a tool that cannot start

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The four command lines the helper runs: the port listing, the route lookup,
 // the interface read and the change command. Every tool path and argument
 // the helper passes lives here, not in the operations.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "command/tool_commands.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The address rules: one canonical text form for a hardware (MAC) address,
 // which addresses count as an acceptable unicast address of a port, and
 // random locally administered addresses. Pure functions, no state.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // MACCore::Port: one Ethernet or Wi-Fi port of the port listing.
 #pragma once
 

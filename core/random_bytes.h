@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bytes from the kernel's random source (getrandom), for addresses and
 // nonces. Blocks until the pool is ready; never falls back to anything
 // predictable.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The signed-file, code-directory and CMS verification path, which reads the
 // executable of every process that connects to the helper. Structure-aware:
 // most inputs are turned into a rightly signed file (so the fuzzer gets past

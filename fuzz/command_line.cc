@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // orvanectl's command line, which any local user hands to a set-group-ID
 // program. The input is the arguments, separated by NUL bytes. Besides "no
 // crash": what is read stays within its bounds and comes from the

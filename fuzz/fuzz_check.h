@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the fuzz targets share: a property check that stops the run with a
 // message (libFuzzer then keeps the input that broke it).
 #pragma once

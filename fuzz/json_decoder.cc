@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The strict JSON reader of the records. Whatever it accepts must write back
 // and read again as an equal record, and writing must be a fixed point.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The address rules: the canonical form is a fixed point, validity does not
 // depend on the spelling, and bytes and text convert both ways.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The requirement language. Text that does not parse is never satisfied;
 // text that parses is judged the same way every time, and only through the
 // facts it names.

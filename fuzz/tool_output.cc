@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The readers of the three tools' output: the port listing, the interface
 // read and the route lookup. Besides not crashing, what they return must keep
 // the promises the operations rely on.

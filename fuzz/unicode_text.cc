@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The UTF-8 and Unicode helpers. The linear normalizations must agree with
 // ICU's own (which is quick enough on inputs of this size), and the helpers
 // keep their algebra: trimming is idempotent, lines and words lie inside the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The wire's frame reader, which every byte a local user sends goes through.
 // Reading is strict, so a body it accepts is the one way of writing its
 // message: encoding what was read gives back the same bytes.

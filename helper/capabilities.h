@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The root capabilities the helper keeps for the rest of its life, and the
 // one call at start-up that gives up every other. The tools the helper runs
 // are started as the tool user with only what they need, and its bounding

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Each case runs in a child process (gtest's exit tests): giving up
 // capabilities cannot be undone, and the test process needs its own.
 #include "helper/capabilities.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Daemon: owns the helper's one Service and, as the listener's delegate,
 // configures every new connection to export it under the client requirement.
 #pragma once

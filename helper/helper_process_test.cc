@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built OrvaneHelper executable: its start as a non-root user, and the
 // property lists built into and generated beside it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // OrvaneHelper: the privileged helper's process entry. Refuses to run unless
 // root, then serves MACServiceProtocol on its service name until stopped: on
 // the socket the service manager passed when socket-activated, else on one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Service: the one object every connection exports. It runs one request at a
 // time in the whole process and answers each exactly once, with the JSON
 // document or one error text, before it lets the next request in.

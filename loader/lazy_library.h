@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared libraries loaded at the first call of one of their functions, not
 // when the program starts.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* A library for lazy_library_test whose constructor makes a first call of
    another library's function, as a constructor (or a signal handler) that
    calls through a stand-in would. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "loader/lazy_library.h"
 
 #include "loader/loader_test_support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* A small library for lazy_library_test: functions whose arguments fill
    every register the stand-ins' binder must hand on, and the stack beyond. */
 #include <execinfo.h>

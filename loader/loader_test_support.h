@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the loader's tests and the start-up measurements ask of it; product
 // code has no use for it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // changeAddress: sets one listed interface's hardware address and reads it
 // back. Either a MACResult, also when the change command failed, or one of
 // three refusals, each refused before anything is changed.

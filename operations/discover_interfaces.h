@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // discoverInterfaces: the machine's Ethernet and Wi-Fi interfaces, read from
 // the port listing, the route lookup and one interface read per port, in the
 // order clients show them (default route first, Ethernet before Wi-Fi, id).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "operations/discover_interfaces.h"
 
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ScriptedRunner: a command runner for tests that answers each command line
 // from a script and records every run, so tests can assert which tools ran,
 // in which order, and that none did.

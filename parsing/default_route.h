@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reader of the route lookup's answer: the interface carrying the route.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "parsing/default_route.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "parsing/hardware_ports.h"
 
 #include <optional>

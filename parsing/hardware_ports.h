@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reader of the port listing: the Ethernet and Wi-Fi ports with an en device
 // and an acceptable unicast address, in listing order.
 #pragma once

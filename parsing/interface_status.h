@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Readers of an interface's configuration text (the interface read's output).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "parsing/interface_status.h"
 
 #include <gtest/gtest.h>

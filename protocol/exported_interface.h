@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The interface a connection exports: which selectors of MACServiceProtocol
 // a peer may call, how many text arguments each takes, and how a decoded
 // request reaches the exported object's method.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // MACServiceConstants: the helper's fixed identifiers and the code-signing
 // requirement texts built from them. All are settings of the build; nothing
 // here is read at run time.

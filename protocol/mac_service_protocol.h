@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // MACServiceProtocol: the two requests the helper serves, and Reply, the
 // reply callback of one request. A reply carries the JSON document or one
 // error text, never both and never neither, and is sent exactly once.

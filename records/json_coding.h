@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The JSON form of the records: compact, members in field order, `ipv4` left
 // out when absent; strict reading. One encoder is made per reply.
 #pragma once

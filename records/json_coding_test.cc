@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "records/json_coding.h"
 
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // MACResult: the outcome of one address change, as sent to clients.
 #pragma once
 

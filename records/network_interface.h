@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // NetworkInterface: one discovered Ethernet or Wi-Fi interface, as sent to
 // clients. A plain value; its identity is `id` alone.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The start-up address run: StartupMACPlan picks the discovered interfaces to
 // change next and remembers the devices already tried; StartupExitReadiness
 // says when every requested address is in force. Pure logic over the records.

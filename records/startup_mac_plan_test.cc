@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "records/startup_mac_plan.h"
 
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // orvanectl as people meet it, through the real helper in the sandbox
 // (tests/e2e_test_support.h), as root and as an ordinary user: what the
 // table and the sentences say, errors that name what was typed, output

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Support for the end-to-end tests: the real OrvaneHelper, the signed
 // orvanectl and the tool stand-ins (or scripted ones) in the sandboxed
 // network of scripts/sandbox. Each test runs one sandbox; inside it,

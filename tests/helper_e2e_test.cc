@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The helper end to end (tests/e2e_test_support.h): admission, the two
 // requests, the refusals and the service's restrictions.
 #include <filesystem>

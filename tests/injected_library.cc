@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Code a user would inject into the client through the loader (LD_PRELOAD or
 // LD_AUDIT). Loaded, it creates the file named by ORVANE_INJECTED_MARKER, and
 // with ORVANE_INJECTED_UNDUMPABLE set it makes the process undumpable, as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tool stand-ins as the helper meets them: run at their fixed paths in
 // the sandbox network through the helper's command runner and command lines,
 // their output read by the helper's own readers, as the tool user, as the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A user's own file system that stalls everyone else, for the end-to-end
 // tests: the smallest FUSE server that serves one file, reached the way a
 // local user reaches one, and never answers a process of another user.

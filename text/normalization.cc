@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "text/normalization.h"
 
 #include <unicode/unorm2.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Canonical decomposition (NFD) and composition (NFC) in time linear in the
 // text, also for long runs of combining marks. ICU's own normalizers put such
 // a run in canonical order by insertion, which takes time quadratic in its

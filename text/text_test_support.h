@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ICU's own answers, through its C interface, for the tests and the fuzz
 // target that check text/ against them. Nothing, where ICU reports a
 // failure.

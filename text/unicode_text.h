@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Unicode conventions shared by every reader of tool output and by record
 // equality. All functions work on UTF-8 directly, never copy the input per
 // line, and are linear in the input's length. Ill-formed UTF-8 is read as

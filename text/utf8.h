@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Well-formed UTF-8: the strict check the wire applies to every text it
 // reads, and the repair the command runner applies to what a tool printed.
 #pragma once

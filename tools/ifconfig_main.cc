@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ifconfig stand-in: `ifconfig DEVICE` prints the interface's configuration,
 // `ifconfig DEVICE ether ADDRESS` sets its hardware address.
 #include <cerrno>

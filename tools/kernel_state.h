@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Plain values of what the kernel reports about links, addresses and routes,
 // as the tool stand-ins read them over netlink. Shared by the netlink queries
 // and the pure formatters, so the formatters can be tested without a kernel.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The address change `ifconfig DEVICE ether ADDRESS` makes, with the kernel
 // operations passed in so that tests can answer for the kernel. Many drivers
 // refuse a new address while the link is up (EBUSY): the change then takes

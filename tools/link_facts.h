@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the port listing knows of a link beyond netlink: from sysfs whether it
 // is a wireless device, backed by a device and on a USB bus, and the
 // permanent address the sandbox recorded for it when it made the link (veth

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The kernel queries and the one change the tool stand-ins make, over
 // rtnetlink (libmnl). Every call opens its own socket and reports failure as
 // an errno value, never by exception.

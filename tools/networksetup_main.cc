@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // networksetup stand-in: `networksetup -listallhardwareports` from the
 // kernel's links. Each Ethernet and Wi-Fi port is listed under its en<N>
 // name, which this tool gives it (a kernel alternative name) the first time

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which links are ports and what they are called, as pure functions: the
 // administrator's ports.conf, the record of en<N> names kept in the state
 // directory, and the choice of a name for a port seen for the first time.

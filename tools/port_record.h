@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The files behind the port names: the administrator's ports.conf and the
 // record of en<N> names in the state directory, which lasts across reboots
 // as a Mac's interface list does.

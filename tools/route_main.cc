@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // route stand-in: `route [-n] get DESTINATION` prints the IPv4 route the
 // kernel would use to reach DESTINATION.
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // orvane-socket-probe PATH: exits 0 when a process accepts connections on the
 // Unix stream socket at PATH, 1 otherwise. The sandbox waits on it for the
 // helper to listen; it sends nothing.

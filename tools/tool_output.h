@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The text the three tool stand-ins print, in the layout of their macOS
 // counterparts, made from plain kernel state; and the strict readers of their
 // arguments. Pure functions: no netlink, no files.

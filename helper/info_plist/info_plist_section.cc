@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Places the helper's information property list in the executable's own
 // image, in a section of its own that the linker keeps ("R": retain) and that
 // readelf/objcopy can read back.

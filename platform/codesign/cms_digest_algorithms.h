@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The digest algorithms a CMS SignedData announces before its content. They
 // lie outside what the signature covers, and OpenSSL 3.0's CMS_verify leaks
 // memory when one of them is unknown, so a signature is read only once this

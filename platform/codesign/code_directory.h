@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The code directory: the signed description of an executable (identifier,
 // team, flags, entitlements, and the length and SHA-256 of the bytes it
 // covers). Its byte encoding is what the CMS signature signs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Signing an executable: builds the code directory over its bytes, signs it
 // with the leaf key as detached CMS, and appends directory, signature, chain
 // and trailer.

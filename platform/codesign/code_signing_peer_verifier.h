@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The helper's admission of clients: the peer process of a connection must
 // run an executable whose signature verifies against the build's anchors and
 // satisfies the connection's requirement, and must keep doing so.

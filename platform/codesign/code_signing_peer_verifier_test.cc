@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "platform/codesign/code_signing_peer_verifier.h"
 
 #include <fcntl.h>

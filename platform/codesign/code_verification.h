@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Verifying a signed executable's bytes: the trailer, the digest of the
 // content, the CMS signature over the code directory and the chain up to a
 // trusted anchor for code signing. Only a fully verified file yields facts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support for the code-signing tests: the development PKI's files, the
 // client requirement they satisfy, signing under one of its identities, a
 // child process in a mount namespace of its own, and how much admission has

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // orvane-codesign: signs executables, verifies them against a requirement
 // text, and displays what a signature says.
 #include <sys/stat.h>

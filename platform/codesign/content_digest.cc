@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "platform/codesign/content_digest.h"
 
 #include <openssl/err.h>

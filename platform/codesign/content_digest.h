@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SHA-256 of the bytes a code directory covers. Internal to platform/codesign.
 #pragma once
 

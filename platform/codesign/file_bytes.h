@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whole-file reads bounded by the largest executable admitted. The reading
 // itself is base/file_bytes.h; this adds only the bound code signing uses.
 #pragma once

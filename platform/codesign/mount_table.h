@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The mounts of a mount namespace as /proc/<pid>/mountinfo lists them, and
 // the rule by which admission trusts the file system an executable lies on:
 // the bytes verified must stay the bytes that run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "platform/codesign/openssl_handles.h"
 
 #include <openssl/crypto.h>

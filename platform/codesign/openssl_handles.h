@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Owning handles for the OpenSSL objects this module uses, and reading of the
 // library's error queue into a Failure. Internal to platform/codesign.
 #pragma once

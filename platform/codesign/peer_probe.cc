@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A small client for the admission tests: connects to the Unix socket given
 // as its first argument and then, by its second argument, holds the
 // connection ("hold") or waits for one byte and exec()s the rest of its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "platform/codesign/peer_process.h"
 
 #include <fcntl.h>

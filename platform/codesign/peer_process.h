@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The process at the other end of a Unix socket, pinned by a pidfd, and the
 // executable it runs, pinned by an open descriptor. Linux-specific; used by
 // the peer verifiers of this module.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Admission of the process at the other end of an accepted socket: the
 // interface the IPC connection asks before it reads any message, and again
 // before every message it serves.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every local user can make the helper refuse them as often as they like, so
 // no refusal may leave memory behind. OpenSSL 3.0's CMS_verify leaks when a
 // SignedData announces a digest algorithm it does not know, and that set lies

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The code-signing requirement language: the forms the helper uses
 // (`anchor apple generic`, `identifier "…"`, `certificate leaf[subject.OU] = "…"`)
 // joined by `and`, `or` and parentheses. Text that cannot be read admits nobody.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The layout of a signed executable: the original bytes, then the code
 // directory, the CMS signature, the certificate chain (DER certificates one
 // after another) and a fixed trailer with their lengths and a magic text.

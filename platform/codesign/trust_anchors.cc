@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "platform/codesign/trust_anchors.h"
 
 #include "platform/codesign/built_in_anchor.h"

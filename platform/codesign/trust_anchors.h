@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The certificates a signature chain must end at for `anchor apple generic`
 // to hold. The helper trusts only the anchors compiled into its build.
 #pragma once

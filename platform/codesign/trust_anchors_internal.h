@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What TrustAnchors holds, for the verifier of this module only.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "platform/codesign/verified_code_cache.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A small memory of executables whose content has passed the full signature
 // check, so that a client connecting again is admitted without hashing its
 // file again. Only files whose content nobody but root can change are

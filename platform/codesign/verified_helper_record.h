@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a root client keeps between its runs: a file saying that the
 // helper's executable, as the kernel identifies it, passed the full check
 // against a requirement under the build's anchors. It is the short-lived

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Socket activation: the listening sockets a service manager (systemd's
 // .socket unit, as launchd owns a Mach service) created for this process and
 // passed on, so the service starts on demand and never binds its name itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading the sockets a service manager passed: whose they are, how many,
 // and what is left behind for the tools the helper runs.
 #include "platform/ipc/activation.h"

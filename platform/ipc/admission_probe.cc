@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A client for the admission tests, in the shapes an attacker would use:
 //   request SOCKET                connect, handshake, ask for discovery
 //   idle SOCKET                   connect, print the socket's descriptor, never read

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The socket of one connection and its outgoing queue, shared by the
 // connection's thread and the reply callbacks it hands out. Queuing a frame
 // never waits for the peer: what the socket does not take at once is written

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One accepted client connection. The listener's delegate configures it
 // (requirement, exported interface, exported object) and resumes it; it then
 // admits its peer and serves the peer's requests in order on a thread of its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where a named service listens: a Unix stream socket at
 // `<runtime dir>/<service name>`. Names are checked so that no name can
 // make the path leave the runtime directory.

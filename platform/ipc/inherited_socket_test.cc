@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The listener started on a socket that a service manager created and passed
 // on (socket activation), instead of one it binds itself.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support for the endpoint: a temporary runtime directory, a scripted
 // exported object, a delegate that configures connections as the helper
 // does, and a raw client that speaks frames by hand.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The service endpoint: listens on `<runtime dir>/<service name>`, hands each
 // new connection to its delegate for configuration, and runs every resumed
 // connection on a thread of its own. A connection whose kernel credentials

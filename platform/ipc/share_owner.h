@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whose share of the helper's connections a peer counts against, so that the
 // ids a user maps in user namespaces of their own count as that user's.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whose share a peer counts against: every id a user maps in a user
 // namespace of their own counts as that user. Needs root, to map subordinate
 // ids as newuidmap does.

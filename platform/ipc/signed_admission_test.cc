@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Admission by code signature end to end: the real listener and signature
 // verifier, and real child processes as peers (signed and unsigned copies of
 // a small client, and orvanectl).

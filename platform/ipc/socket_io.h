@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whole-frame reads and writes on a connected stream socket, shared by the
 // helper's connections and the client. Retries interrupted calls, never
 // raises SIGPIPE, and honours an optional deadline.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The helper's wire protocol: length-prefixed, versioned binary frames that
 // carry the admission handshake, requests by selector text and their replies.
 // Pure encoding and strict decoding; docs/protocol.md describes the layout.
