@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The package as a Linux user meets it: installed into a Debian bookworm root
 # booted with a real systemd (systemd-nspawn), with two veth links named like
 # a laptop's ports (enp3s0, wlp2s0) and declared in /etc/orvane/ports.conf,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The sandbox as a real machine meets it: the host has mounts below /run and
 # /tmp (/run/user/UID, the tmpfs a container manager needs), which the
 # sandbox's private /run and /tmp hide. The sandbox, with and without the

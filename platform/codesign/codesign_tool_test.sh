@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # orvane-codesign from the command line: sign, refuse to sign twice, replace
 # with --force, write elsewhere with -o, verify's exit status and reason,
 # display. Usage: codesign_tool_test.sh TOOL PKI_DIR TEAM
