@@ -27,12 +27,16 @@ if [[ ${ORVANE_HOST_MOUNTS_INSIDE:-} != 1 ]]; then
 fi
 
 # The host's mounts, as a machine with a logged-in user and a container has them.
+# /tmp itself stays as it is, since the checkout may live there (CI's clone
+# does): the mount below it goes on a directory of this test's own, removed
+# at the end.
 mount -t tmpfs -o mode=0755 host-run /run
-mount -t tmpfs -o mode=1777 host-tmp /tmp
-mkdir -p /run/user/1000 /run/systemd/nspawn /tmp/host-build-area
+mkdir -p /run/user/1000 /run/systemd/nspawn
 mount -t tmpfs -o mode=0700 host-user-run /run/user/1000
 mount -t tmpfs -o mode=0755 host-nspawn /run/systemd/nspawn
-mount -t tmpfs -o mode=0755 host-tmp-area /tmp/host-build-area
+tmp_area=$(mktemp -d /tmp/orvane-host-mounts.XXXXXX)
+trap 'umount "$tmp_area" 2>/dev/null; rmdir "$tmp_area"' EXIT
+mount -t tmpfs -o mode=0755 host-tmp-area "$tmp_area"
 
 for mode in "" --service; do
   label=${mode:-plain}
