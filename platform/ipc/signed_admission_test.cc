@@ -307,13 +307,17 @@ TEST_F(SignedAdmissionTest, ClientInAPidNamespaceOfItsOwnIsNotAdmitted) {
       ASSERT_NE(status, kNoNamespaces) << kNeedsNamespaces;
       FAIL() << "the probe stopped with status " << status;
     }
-    // Admission waits until the namespace's first process runs the signed client.
-    const std::string exe = "/proc/" + std::string(line, std::strcspn(line, "\n")) + "/exe";
-    std::error_code ignored;
-    for (int i = 0; i < 1000 && fs::read_symlink(exe, ignored).string() != signedProbe; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Admission waits until the namespace's first process runs the signed
+    // client. Nobody's peer lacks the client group, so the listener refuses
+    // it at connect and the probe may be gone before its link can be read.
+    if (std::string_view(c.as) == "root") {
+      const std::string exe = "/proc/" + std::string(line, std::strcspn(line, "\n")) + "/exe";
+      std::error_code ignored;
+      for (int i = 0; i < 1000 && fs::read_symlink(exe, ignored).string() != signedProbe; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      ASSERT_EQ(fs::read_symlink(exe, ignored).string(), signedProbe);
     }
-    ASSERT_EQ(fs::read_symlink(exe, ignored).string(), signedProbe);
     verifier->gate.open();
     EXPECT_EQ(wait(pid), kRefused);
   }
