@@ -63,6 +63,11 @@ class SubordinateIds {
       }
       for (;;) ::pause();
     }
+    // Only the child writes these and reads that: with the other ends closed
+    // here, a child that failed reads as an end of file, not as a wait.
+    ::close(entered[1]);
+    ::close(mapped[0]);
+    ::close(pids[1]);
     char byte = 0;
     if (owner_ < 0 || ::read(entered[0], &byte, 1) != 1) return;
     const std::string map = "0 " + std::to_string(kUser) + " 1\n1 " +
