@@ -27,13 +27,15 @@ std::string number(double value) {
 }
 
 std::vector<std::string> writtenBack(const Invocation& i) {
-  static constexpr std::string_view kNames[] = {"list", "set", "startup"};
+  static constexpr std::string_view kNames[] = {"list", "show", "set", "startup"};
   std::vector<std::string> line;
   if (i.json) line.push_back("--json");
   line.push_back("--timeout=" + number(i.timeoutSeconds));
   if (!i.runtimeDirectory.empty()) line.push_back("--runtime-dir=" + i.runtimeDirectory);
   line.emplace_back(kNames[static_cast<int>(i.command)]);
   if (i.keepVendor) line.push_back("--keep-vendor");
+  if (i.dryRun) line.push_back("--dry-run");
+  if (i.beforeNetwork) line.push_back("--before-network");
   if (i.label) line.push_back("--label=" + *i.label);
   if (i.all) line.push_back("--all");
   for (const std::string& device : i.ipv4Required) line.push_back("--require-ipv4=" + device);
@@ -41,11 +43,11 @@ std::vector<std::string> writtenBack(const Invocation& i) {
     line.push_back("--policy=" + i.policy);
     line.push_back("--timeout=" + number(i.startupSeconds));
   }
-  if (i.command == Command::set) {
+  if (i.command == Command::set || i.command == Command::show) {
     line.push_back("--");
     line.push_back(i.device);
-    line.push_back(i.address);
   }
+  if (i.command == Command::set) line.push_back(i.address);
   return line;
 }
 
@@ -54,7 +56,8 @@ bool same(const Invocation& a, const Invocation& b) {
          a.runtimeDirectory == b.runtimeDirectory && a.device == b.device &&
          a.address == b.address && a.keepVendor == b.keepVendor && a.label == b.label &&
          a.all == b.all && a.ipv4Required == b.ipv4Required && a.policy == b.policy &&
-         a.startupSeconds == b.startupSeconds;
+         a.startupSeconds == b.startupSeconds && a.dryRun == b.dryRun &&
+         a.beforeNetwork == b.beforeNetwork;
 }
 
 bool amongArguments(std::string_view text, const std::vector<std::string_view>& arguments) {
@@ -90,13 +93,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(read.timeoutSeconds >= 0.001 && read.timeoutSeconds <= 86400);
   FUZZ_CHECK(read.startupSeconds >= 0 && read.startupSeconds <= 86400);
   FUZZ_CHECK(read.policy == "random" || read.policy == "stable" || read.policy == "reset");
-  FUZZ_CHECK(read.command == Command::set || (read.device.empty() && read.address.empty()));
+  FUZZ_CHECK(read.command == Command::set || read.address.empty());
+  FUZZ_CHECK(read.command == Command::set || read.command == Command::show || read.device.empty());
   FUZZ_CHECK(read.command == Command::set || (!read.keepVendor && !read.label));
   FUZZ_CHECK(read.command == Command::startup || (!read.all && read.ipv4Required.empty()));
-  if (read.command == Command::set) {
+  if (read.command == Command::set || read.command == Command::show) {
     FUZZ_CHECK(amongArguments(read.device, arguments));
-    FUZZ_CHECK(amongArguments(read.address, arguments));
   }
+  if (read.command == Command::set) FUZZ_CHECK(amongArguments(read.address, arguments));
   if (!read.runtimeDirectory.empty()) FUZZ_CHECK(amongArguments(read.runtimeDirectory, arguments));
 
   const std::vector<std::string> again = writtenBack(read);
