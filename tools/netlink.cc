@@ -227,53 +227,55 @@ NetlinkResult<std::vector<AddressState>> listAddresses(int linkIndex) {
   return std::move(found.second);
 }
 
-NetlinkResult<std::monostate> setLinkAddress(int linkIndex,
-                                             const std::array<std::uint8_t, 6>& address) {
-  char buffer[MNL_SOCKET_BUFFER_SIZE];
+namespace {
+
+// A change to one link: the header and the link's ifinfomsg, for the caller
+// to add its attributes to before asking with `acknowledged`.
+nlmsghdr* startLinkChange(char* buffer, std::uint16_t type, std::uint16_t flags, int linkIndex) {
   nlmsghdr* request = mnl_nlmsg_put_header(buffer);
-  request->nlmsg_type = RTM_SETLINK;
-  request->nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK;
+  request->nlmsg_type = type;
+  request->nlmsg_flags = flags;
   auto* info = static_cast<ifinfomsg*>(mnl_nlmsg_put_extra_header(request, sizeof(ifinfomsg)));
   info->ifi_family = AF_UNSPEC;
   info->ifi_index = linkIndex;
-  mnl_attr_put(request, IFLA_ADDRESS, address.size(), address.data());
+  return request;
+}
+
+NetlinkResult<std::monostate> acknowledged(nlmsghdr* request) {
   if (const int error = transact(request, nullptr, nullptr); error != 0) {
     return NetlinkError{error};
   }
   return std::monostate{};
+}
+
+}  // namespace
+
+NetlinkResult<std::monostate> setLinkAddress(int linkIndex,
+                                             const std::array<std::uint8_t, 6>& address) {
+  char buffer[MNL_SOCKET_BUFFER_SIZE];
+  nlmsghdr* request = startLinkChange(buffer, RTM_SETLINK, NLM_F_REQUEST | NLM_F_ACK, linkIndex);
+  mnl_attr_put(request, IFLA_ADDRESS, address.size(), address.data());
+  return acknowledged(request);
 }
 
 NetlinkResult<std::monostate> addAlternativeName(int linkIndex, const std::string& name) {
   char buffer[MNL_SOCKET_BUFFER_SIZE];
-  nlmsghdr* request = mnl_nlmsg_put_header(buffer);
-  request->nlmsg_type = RTM_NEWLINKPROP;
-  request->nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_EXCL | NLM_F_APPEND;
-  auto* info = static_cast<ifinfomsg*>(mnl_nlmsg_put_extra_header(request, sizeof(ifinfomsg)));
-  info->ifi_family = AF_UNSPEC;
-  info->ifi_index = linkIndex;
+  nlmsghdr* request = startLinkChange(
+      buffer, RTM_NEWLINKPROP, NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_EXCL | NLM_F_APPEND,
+      linkIndex);
   nlattr* properties = mnl_attr_nest_start(request, IFLA_PROP_LIST);
   mnl_attr_put_strz(request, IFLA_ALT_IFNAME, name.c_str());
   mnl_attr_nest_end(request, properties);
-  if (const int error = transact(request, nullptr, nullptr); error != 0) {
-    return NetlinkError{error};
-  }
-  return std::monostate{};
+  return acknowledged(request);
 }
 
 NetlinkResult<std::monostate> setLinkUp(int linkIndex, bool up) {
   char buffer[MNL_SOCKET_BUFFER_SIZE];
-  nlmsghdr* request = mnl_nlmsg_put_header(buffer);
-  request->nlmsg_type = RTM_SETLINK;
-  request->nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK;
-  auto* info = static_cast<ifinfomsg*>(mnl_nlmsg_put_extra_header(request, sizeof(ifinfomsg)));
-  info->ifi_family = AF_UNSPEC;
-  info->ifi_index = linkIndex;
+  nlmsghdr* request = startLinkChange(buffer, RTM_SETLINK, NLM_F_REQUEST | NLM_F_ACK, linkIndex);
+  auto* info = static_cast<ifinfomsg*>(mnl_nlmsg_get_payload(request));
   info->ifi_change = IFF_UP;
   info->ifi_flags = up ? IFF_UP : 0;
-  if (const int error = transact(request, nullptr, nullptr); error != 0) {
-    return NetlinkError{error};
-  }
-  return std::monostate{};
+  return acknowledged(request);
 }
 
 NetlinkResult<RouteState> lookupRoute(const std::array<std::uint8_t, 4>& destination) {
