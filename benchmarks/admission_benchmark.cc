@@ -24,9 +24,9 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/codesign/code_signing_peer_verifier.h"
-#include "platform/codesign/code_verification.h"
-#include "platform/codesign/content_digest.h"
+#include "platform/codesign/admission/code_signing_peer_verifier.h"
+#include "platform/codesign/signature/content_digest.h"
+#include "platform/codesign/signature/signature_check.h"
 #include "protocol/mac_service_constants.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <variant>
 
-#include "platform/codesign/code_signing_peer_verifier.h"
+#include "platform/codesign/admission/code_signing_peer_verifier.h"
 #include "platform/codesign/verified_helper_record.h"
 #include "protocol/mac_service_constants.h"
 

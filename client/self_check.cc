@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include "base/unique_fd.h"
-#include "platform/codesign/code_verification.h"
-#include "platform/codesign/trust_anchors.h"
+#include "platform/codesign/signature/signature_check.h"
+#include "platform/codesign/signature/trust_anchors.h"
 #include "protocol/mac_service_constants.h"
 
 namespace orvane::client {

@@ -18,12 +18,12 @@
 #include <variant>
 
 #include "fuzz/fuzz_check.h"
-#include "platform/codesign/code_directory.h"
-#include "platform/codesign/code_signing.h"
-#include "platform/codesign/code_verification.h"
-#include "platform/codesign/file_bytes.h"
-#include "platform/codesign/openssl_handles.h"
-#include "platform/codesign/signed_file.h"
+#include "platform/codesign/signature/code_directory.h"
+#include "platform/codesign/signature/file_bytes.h"
+#include "platform/codesign/signature/openssl_handles.h"
+#include "platform/codesign/signature/signature_check.h"
+#include "platform/codesign/signature/signature_writer.h"
+#include "platform/codesign/signature/signed_file.h"
 
 namespace codesign = orvane::codesign;
 

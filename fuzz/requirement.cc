@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "fuzz/fuzz_check.h"
-#include "platform/codesign/requirement.h"
+#include "platform/codesign/requirement/requirement.h"
 
 using orvane::codesign::Requirement;
 using orvane::codesign::SigningFacts;

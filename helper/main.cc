@@ -23,7 +23,7 @@
 #include "command/run_command.h"
 #include "helper/capabilities.h"
 #include "helper/daemon.h"
-#include "platform/codesign/code_signing_peer_verifier.h"
+#include "platform/codesign/admission/code_signing_peer_verifier.h"
 #include "platform/ipc/activation.h"
 #include "platform/ipc/listener.h"
 #include "protocol/mac_service_constants.h"

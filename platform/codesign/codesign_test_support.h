@@ -20,8 +20,8 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/codesign/code_signing.h"
-#include "platform/codesign/file_bytes.h"
+#include "platform/codesign/signature/file_bytes.h"
+#include "platform/codesign/signature/signature_writer.h"
 
 namespace orvane::codesign::detail {
 

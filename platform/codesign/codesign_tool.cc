@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/codesign/code_signing.h"
-#include "platform/codesign/code_verification.h"
-#include "platform/codesign/file_bytes.h"
-#include "platform/codesign/signed_file.h"
-#include "platform/codesign/trust_anchors.h"
+#include "platform/codesign/signature/file_bytes.h"
+#include "platform/codesign/signature/signature_check.h"
+#include "platform/codesign/signature/signature_writer.h"
+#include "platform/codesign/signature/signed_file.h"
+#include "platform/codesign/signature/trust_anchors.h"
 
 namespace orvane::codesign {
 namespace {

@@ -14,8 +14,8 @@
 
 #include "base/io.h"
 #include "base/unique_fd.h"
-#include "platform/codesign/built_in_anchor.h"
-#include "platform/codesign/file_bytes.h"
+#include "platform/codesign/signature/built_in_anchor.h"
+#include "platform/codesign/signature/file_bytes.h"
 
 namespace orvane::codesign {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/codesign/verified_code_cache.h"
+#include "platform/codesign/admission/verified_code_cache.h"
 
 namespace orvane::codesign {
 

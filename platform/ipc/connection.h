@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/codesign/peer_verifier.h"
+#include "platform/codesign/admission/peer_verifier.h"
 #include "protocol/exported_interface.h"
 #include "protocol/mac_service_protocol.h"
 

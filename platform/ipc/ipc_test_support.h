@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/codesign/peer_verifier.h"
+#include "platform/codesign/admission/peer_verifier.h"
 #include "platform/ipc/listener.h"
 #include "platform/ipc/socket_io.h"
 #include "platform/ipc/wire.h"

@@ -30,7 +30,7 @@
 
 #include "base/status.h"
 #include "base/unique_fd.h"
-#include "platform/codesign/peer_verifier.h"
+#include "platform/codesign/admission/peer_verifier.h"
 #include "platform/ipc/connection.h"
 #include "platform/ipc/endpoint.h"
 

@@ -20,12 +20,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/codesign/code_directory.h"
-#include "platform/codesign/code_signing.h"
-#include "platform/codesign/code_signing_peer_verifier.h"
-#include "platform/codesign/code_verification.h"
-#include "platform/codesign/file_bytes.h"
-#include "platform/codesign/signed_file.h"
+#include "platform/codesign/admission/code_signing_peer_verifier.h"
+#include "platform/codesign/signature/code_directory.h"
+#include "platform/codesign/signature/file_bytes.h"
+#include "platform/codesign/signature/signature_check.h"
+#include "platform/codesign/signature/signature_writer.h"
+#include "platform/codesign/signature/signed_file.h"
 #include "platform/ipc/ipc_test_support.h"
 
 namespace orvane::ipc {

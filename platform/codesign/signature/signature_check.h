@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "base/status.h"
-#include "platform/codesign/code_directory.h"
-#include "platform/codesign/requirement.h"
-#include "platform/codesign/trust_anchors.h"
+#include "platform/codesign/requirement/requirement.h"
+#include "platform/codesign/signature/code_directory.h"
+#include "platform/codesign/signature/trust_anchors.h"
 
 namespace orvane::codesign {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "platform/codesign/openssl_handles.h"
+#include "platform/codesign/signature/openssl_handles.h"
 
 #include <openssl/crypto.h>
 #include <openssl/pem.h>

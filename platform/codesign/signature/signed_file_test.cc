@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "platform/codesign/signed_file.h"
+#include "platform/codesign/signature/signed_file.h"
 
 #include <gtest/gtest.h>
 

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/codesign/mount_table.h"
-#include "platform/codesign/peer_verifier.h"
-#include "platform/codesign/trust_anchors.h"
-#include "platform/codesign/verified_code_cache.h"
+#include "platform/codesign/admission/mount_table.h"
+#include "platform/codesign/admission/peer_verifier.h"
+#include "platform/codesign/admission/verified_code_cache.h"
+#include "platform/codesign/signature/trust_anchors.h"
 #include "platform/codesign/verified_helper_record.h"
 
 namespace orvane::codesign {

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "platform/codesign/openssl_handles.h"
-#include "platform/codesign/trust_anchors.h"
+#include "platform/codesign/signature/openssl_handles.h"
+#include "platform/codesign/signature/trust_anchors.h"
 
 namespace orvane::codesign {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "platform/codesign/code_verification.h"
+#include "platform/codesign/signature/signature_check.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +10,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "platform/codesign/code_directory.h"
-#include "platform/codesign/code_signing.h"
 #include "platform/codesign/codesign_test_support.h"
-#include "platform/codesign/content_digest.h"
-#include "platform/codesign/file_bytes.h"
-#include "platform/codesign/openssl_handles.h"
-#include "platform/codesign/signed_file.h"
+#include "platform/codesign/signature/code_directory.h"
+#include "platform/codesign/signature/content_digest.h"
+#include "platform/codesign/signature/file_bytes.h"
+#include "platform/codesign/signature/openssl_handles.h"
+#include "platform/codesign/signature/signature_writer.h"
+#include "platform/codesign/signature/signed_file.h"
 
 namespace orvane::codesign {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "base/status.h"
 #include "base/unique_fd.h"
-#include "platform/codesign/mount_table.h"
+#include "platform/codesign/admission/mount_table.h"
 
 namespace orvane::codesign {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "platform/codesign/cms_digest_algorithms.h"
+#include "platform/codesign/signature/cms_digest_algorithms.h"
 
 #include <openssl/asn1.h>
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "platform/codesign/code_signing_peer_verifier.h"
+#include "platform/codesign/admission/code_signing_peer_verifier.h"
 
 #include <utility>
 
-#include "platform/codesign/code_verification.h"
-#include "platform/codesign/peer_process.h"
-#include "platform/codesign/requirement.h"
+#include "platform/codesign/admission/peer.h"
+#include "platform/codesign/requirement/requirement.h"
+#include "platform/codesign/signature/signature_check.h"
 
 namespace orvane::codesign {
 namespace {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "platform/codesign/trust_anchors.h"
+#include "platform/codesign/signature/trust_anchors.h"
 
-#include "platform/codesign/built_in_anchor.h"
-#include "platform/codesign/trust_anchors_internal.h"
+#include "platform/codesign/signature/built_in_anchor.h"
+#include "platform/codesign/signature/trust_anchors_internal.h"
 
 namespace orvane::codesign {
 

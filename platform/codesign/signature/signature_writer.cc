@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "platform/codesign/code_signing.h"
+#include "platform/codesign/signature/signature_writer.h"
 
 #include <openssl/pem.h>
 
-#include "platform/codesign/code_directory.h"
-#include "platform/codesign/content_digest.h"
-#include "platform/codesign/openssl_handles.h"
-#include "platform/codesign/signed_file.h"
+#include "platform/codesign/signature/code_directory.h"
+#include "platform/codesign/signature/content_digest.h"
+#include "platform/codesign/signature/openssl_handles.h"
+#include "platform/codesign/signature/signed_file.h"
 
 namespace orvane::codesign {
 

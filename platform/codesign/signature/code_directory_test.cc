@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "platform/codesign/code_directory.h"
+#include "platform/codesign/signature/code_directory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "platform/codesign/code_signing_peer_verifier.h"
+#include "platform/codesign/admission/code_signing_peer_verifier.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -28,12 +28,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/codesign/code_directory.h"
-#include "platform/codesign/code_signing.h"
 #include "platform/codesign/codesign_test_support.h"
-#include "platform/codesign/content_digest.h"
-#include "platform/codesign/file_bytes.h"
-#include "platform/codesign/signed_file.h"
+#include "platform/codesign/signature/code_directory.h"
+#include "platform/codesign/signature/content_digest.h"
+#include "platform/codesign/signature/file_bytes.h"
+#include "platform/codesign/signature/signature_writer.h"
+#include "platform/codesign/signature/signed_file.h"
 
 namespace orvane::codesign {
 namespace {

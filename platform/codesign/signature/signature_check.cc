@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "platform/codesign/code_verification.h"
+#include "platform/codesign/signature/signature_check.h"
 
 #include <openssl/cms.h>
 #include <openssl/crypto.h>
@@ -17,12 +17,12 @@
 #include <optional>
 #include <utility>
 
-#include "platform/codesign/cms_digest_algorithms.h"
-#include "platform/codesign/content_digest.h"
-#include "platform/codesign/file_bytes.h"
-#include "platform/codesign/openssl_handles.h"
-#include "platform/codesign/signed_file.h"
-#include "platform/codesign/trust_anchors_internal.h"
+#include "platform/codesign/signature/cms_digest_algorithms.h"
+#include "platform/codesign/signature/content_digest.h"
+#include "platform/codesign/signature/file_bytes.h"
+#include "platform/codesign/signature/openssl_handles.h"
+#include "platform/codesign/signature/signed_file.h"
+#include "platform/codesign/signature/trust_anchors_internal.h"
 
 namespace orvane::codesign {
 

@@ -16,9 +16,9 @@
 #include <string>
 
 #include "base/unique_fd.h"
-#include "platform/codesign/code_verification.h"
 #include "platform/codesign/codesign_test_support.h"
-#include "platform/codesign/signed_file.h"
+#include "platform/codesign/signature/signature_check.h"
+#include "platform/codesign/signature/signed_file.h"
 
 namespace {
 int cmsVerifyCalls = 0;

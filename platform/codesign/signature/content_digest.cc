@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "platform/codesign/content_digest.h"
+#include "platform/codesign/signature/content_digest.h"
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/codesign/openssl_handles.h"
+#include "platform/codesign/signature/openssl_handles.h"
 
 namespace orvane::codesign::detail {
 namespace {

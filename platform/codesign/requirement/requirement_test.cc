@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "platform/codesign/requirement.h"
+#include "platform/codesign/requirement/requirement.h"
 
 #include <gtest/gtest.h>
 

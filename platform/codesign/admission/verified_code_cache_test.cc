@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "platform/codesign/verified_code_cache.h"
+#include "platform/codesign/admission/verified_code_cache.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "platform/codesign/mount_table.h"
+#include "platform/codesign/admission/mount_table.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "platform/codesign/peer_process.h"
+#include "platform/codesign/admission/peer.h"
 
 #include <fcntl.h>
 #include <signal.h>

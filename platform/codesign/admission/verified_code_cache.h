@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/mutex.h"
-#include "platform/codesign/code_verification.h"
+#include "platform/codesign/signature/signature_check.h"
 
 namespace orvane::codesign {
 
