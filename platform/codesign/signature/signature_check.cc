@@ -19,6 +19,7 @@
 
 #include "platform/codesign/signature/cms_digest_algorithms.h"
 #include "platform/codesign/signature/content_digest.h"
+#include "platform/codesign/signature/der_reader.h"
 #include "platform/codesign/signature/file_bytes.h"
 #include "platform/codesign/signature/openssl_handles.h"
 #include "platform/codesign/signature/signed_file.h"
@@ -69,58 +70,27 @@ int codeSigningPurpose() {
 }
 #endif
 
-// One DER element: tag, then the contents. Only what the check below needs:
-// low tag numbers, definite lengths.
-struct DerElement {
-  unsigned char tag = 0;
-  std::string_view contents;
-};
-
-std::optional<DerElement> nextElement(std::string_view& der) {
-  if (der.size() < 2 || (static_cast<unsigned char>(der[0]) & 0x1f) == 0x1f) return std::nullopt;
-  DerElement element{static_cast<unsigned char>(der[0]), {}};
-  std::size_t length = static_cast<unsigned char>(der[1]);
-  std::size_t header = 2;
-  if (length & 0x80) {
-    const std::size_t octets = length & 0x7f;
-    if (octets == 0 || octets > 4 || der.size() < 2 + octets) return std::nullopt;
-    length = 0;
-    for (std::size_t i = 0; i < octets; ++i) {
-      length = (length << 8) | static_cast<unsigned char>(der[2 + i]);
-    }
-    header += octets;
-  }
-  if (length > der.size() - header) return std::nullopt;
-  element.contents = der.substr(header, length);
-  der.remove_prefix(header + length);
-  return element;
-}
-
 // The version fields of SignedData and of its SignerInfo are outside the
 // signature, and OpenSSL reads any value; a signer identified by issuer and
 // serial number makes both 1.
 bool versionsAreOne(std::string_view der) {
-  auto expect = [](std::string_view& in, unsigned char tag) -> std::optional<std::string_view> {
-    auto element = nextElement(in);
-    if (!element || element->tag != tag) return std::nullopt;
-    return element->contents;
-  };
-  auto contentInfo = expect(der, 0x30);
-  if (!contentInfo || !expect(*contentInfo, 0x06)) return false;
-  auto explicitContent = expect(*contentInfo, 0xa0);
+  constexpr std::string_view kOne("\x01", 1);
+  auto contentInfo = der::expect(der, der::kSequence);
+  if (!contentInfo || !der::expect(*contentInfo, der::kObjectIdentifier)) return false;
+  auto explicitContent = der::expect(*contentInfo, der::kExplicitZero);
   if (!explicitContent) return false;
-  auto signedData = expect(*explicitContent, 0x30);
+  auto signedData = der::expect(*explicitContent, der::kSequence);
   if (!signedData) return false;
-  auto version = expect(*signedData, 0x02);
-  if (!version || *version != std::string_view("\x01", 1)) return false;
+  auto version = der::expect(*signedData, der::kInteger);
+  if (!version || *version != kOne) return false;
   while (!signedData->empty()) {
-    auto element = nextElement(*signedData);
+    auto element = der::next(*signedData);
     if (!element) return false;
-    if (element->tag != 0x31 || !signedData->empty()) continue;  // signerInfos come last
-    auto signerInfo = expect(element->contents, 0x30);
+    if (element->identifier != der::kSet || !signedData->empty()) continue;  // signerInfos last
+    auto signerInfo = der::expect(element->contents, der::kSequence);
     if (!signerInfo) return false;
-    auto signerVersion = expect(*signerInfo, 0x02);
-    return signerVersion && *signerVersion == std::string_view("\x01", 1);
+    auto signerVersion = der::expect(*signerInfo, der::kInteger);
+    return signerVersion && *signerVersion == kOne;
   }
   return false;
 }
