@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 // The loops over read(2) and write(2): the only ones in the tree. Each
 // retries a call that a signal interrupted (EINTR) and stops at the first
-// other error. For blocking descriptors; a non-blocking one passes EAGAIN
-// back to its caller, who polls.
+// other error. readAvailable also serves a non-blocking descriptor: it
+// returns when the descriptor has nothing more for now, and its caller
+// polls; the others are for blocking descriptors.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -42,6 +44,40 @@ Status readChunks(int fd, Consume consume) {
     if (n == 0) return {};
     if (!consume(std::string_view(buffer, static_cast<std::size_t>(n)))) return {};
   }
+}
+
+// Why readAvailable stopped: `buffer` is full, the file ended, or a
+// non-blocking descriptor holds nothing more for now.
+enum class ReadStop { full, endOfFile, wouldBlock };
+
+// An error number kept as a number, for a caller that tells errors apart.
+struct SystemError {
+  int code;
+};
+
+// Reads into `buffer` until all `size` bytes are there, the file ends, or a
+// non-blocking descriptor has nothing more now. `done` counts the bytes
+// already in `buffer` and is left counting them, so a caller that polls
+// calls again with it as it was left. `readOnce(char* at, std::size_t n)` is
+// one call shaped like read(2), and whichever the descriptor needs (read,
+// recv, recvmsg): the count, 0 at end of file, or -1 with errno set.
+// Interrupted calls are repeated; any other error stops the loop.
+template <typename ReadOnce>
+Result<ReadStop, SystemError> readAvailable(char* buffer, std::size_t size, std::size_t& done,
+                                            ReadOnce readOnce) {
+  while (done < size) {
+    const ssize_t n = readOnce(buffer + done, size - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      return ReadStop::endOfFile;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      return ReadStop::wouldBlock;
+    } else if (errno != EINTR) {
+      return SystemError{errno};
+    }
+  }
+  return ReadStop::full;
 }
 
 }  // namespace orvane

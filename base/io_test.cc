@@ -83,5 +83,79 @@ TEST(IoTest, FailuresSayWhatFailedAndWhy) {
   EXPECT_EQ(read.error().reason, "cannot read: Bad file descriptor");
 }
 
+// A non-blocking reader keeps what it has read across calls: each call adds
+// what is there now and says why it stopped.
+TEST(IoTest, ReadAvailableResumesWhereItStopped) {
+  Pipe pipe;
+  ASSERT_EQ(fcntl(pipe.read.get(), F_SETFL, O_NONBLOCK), 0);
+  auto readOnce = [&](char* at, std::size_t n) { return ::read(pipe.read.get(), at, n); };
+  char buffer[6];
+  std::size_t done = 0;
+
+  Result<ReadStop, SystemError> stop = readAvailable(buffer, sizeof buffer, done, readOnce);
+  ASSERT_TRUE(stop.ok());
+  EXPECT_EQ(stop.value(), ReadStop::wouldBlock);
+  EXPECT_EQ(done, 0u);
+
+  ASSERT_TRUE(writeAll(pipe.write.get(), "abcd").ok());
+  stop = readAvailable(buffer, sizeof buffer, done, readOnce);
+  ASSERT_TRUE(stop.ok());
+  EXPECT_EQ(stop.value(), ReadStop::wouldBlock);
+  EXPECT_EQ(done, 4u);
+
+  // Never past the buffer's end, though the pipe holds more.
+  ASSERT_TRUE(writeAll(pipe.write.get(), "efgh").ok());
+  stop = readAvailable(buffer, sizeof buffer, done, readOnce);
+  ASSERT_TRUE(stop.ok());
+  EXPECT_EQ(stop.value(), ReadStop::full);
+  EXPECT_EQ(std::string(buffer, done), "abcdef");
+
+  done = 0;
+  pipe.write.reset();
+  stop = readAvailable(buffer, sizeof buffer, done, readOnce);
+  ASSERT_TRUE(stop.ok());
+  EXPECT_EQ(stop.value(), ReadStop::endOfFile);
+  EXPECT_EQ(std::string(buffer, done), "gh");
+}
+
+TEST(IoTest, ReadAvailableRepeatsInterruptedCallsAndStopsAtOtherErrors) {
+  // Scripted calls: interrupted, two bytes, then the error or the end.
+  struct Case {
+    const char* name;
+    int lastError;  // 0: the last call reports the end of the file
+  };
+  for (const Case& c : {Case{"end", 0}, Case{"error", ECONNRESET}}) {
+    SCOPED_TRACE(c.name);
+    int call = 0;
+    auto readOnce = [&](char* at, std::size_t) -> ssize_t {
+      switch (call++) {
+        case 0:
+          errno = EINTR;
+          return -1;
+        case 1:
+          at[0] = 'x';
+          at[1] = 'y';
+          return 2;
+        default:
+          if (c.lastError == 0) return 0;
+          errno = c.lastError;
+          return -1;
+      }
+    };
+    char buffer[8];
+    std::size_t done = 0;
+    Result<ReadStop, SystemError> stop = readAvailable(buffer, sizeof buffer, done, readOnce);
+    EXPECT_EQ(call, 3);
+    EXPECT_EQ(done, 2u);
+    if (c.lastError == 0) {
+      ASSERT_TRUE(stop.ok());
+      EXPECT_EQ(stop.value(), ReadStop::endOfFile);
+    } else {
+      ASSERT_FALSE(stop.ok());
+      EXPECT_EQ(stop.error().code, c.lastError);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvane

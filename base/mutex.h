@@ -37,19 +37,21 @@ class SCOPED_CAPABILITY MutexLock {
   Mutex& mutex_;
 };
 
-// A condition variable bound to one Mutex; wait() is called with it held and
-// returns with it held.
+// A condition variable. wait() is called with the Mutex held and returns
+// with it held; every wait on one CondVar names the same Mutex. The Mutex is
+// an argument, not bound at construction, so that the analysis sees which
+// lock the call needs (it cannot see through a member reference).
 class CondVar {
  public:
-  explicit CondVar(Mutex& mutex) : mutex_(mutex) {}
+  CondVar() = default;
   CondVar(const CondVar&) = delete;
   CondVar& operator=(const CondVar&) = delete;
 
   // Waits for a notification (or a spurious wake-up), so a caller loops:
-  // `while (!ready) condition.wait();`. A loop in the caller, not a
+  // `while (!ready) condition.wait(mutex);`. A loop in the caller, not a
   // predicate here, keeps what it reads in sight of the analysis.
-  void wait() REQUIRES(mutex_) {
-    std::unique_lock<std::mutex> held(mutex_.mutex_, std::adopt_lock);
+  void wait(Mutex& mutex) REQUIRES(mutex) {
+    std::unique_lock<std::mutex> held(mutex.mutex_, std::adopt_lock);
     condition_.wait(held);
     held.release();
   }
@@ -57,7 +59,6 @@ class CondVar {
   void notifyAll() { condition_.notify_all(); }
 
  private:
-  Mutex& mutex_;
   std::condition_variable condition_;
 };
 

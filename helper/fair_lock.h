@@ -15,7 +15,7 @@ class CAPABILITY("mutex") FairLock {
   void lock() ACQUIRE() {
     MutexLock guard(mutex_);
     const std::uint64_t ticket = nextTicket_++;
-    while (serving_ != ticket) turn_.wait();
+    while (serving_ != ticket) turn_.wait(mutex_);
   }
   void unlock() RELEASE() {
     MutexLock guard(mutex_);
@@ -25,7 +25,7 @@ class CAPABILITY("mutex") FairLock {
 
  private:
   Mutex mutex_;
-  CondVar turn_{mutex_};
+  CondVar turn_;
   std::uint64_t nextTicket_ GUARDED_BY(mutex_) = 0;
   std::uint64_t serving_ GUARDED_BY(mutex_) = 0;
 };

@@ -52,10 +52,10 @@ TEST(ActivatedSocketCount, FollowsTheManagersConvention) {
     if (pid != nullptr && std::string_view(pid) == "self") pid = "4242";
     auto count = detail::activatedSocketCount(pid, c.listenFds, self);
     if (c.count < 0) {
-      EXPECT_TRUE(std::holds_alternative<Failure>(count));
+      EXPECT_FALSE(count.ok());
     } else {
-      ASSERT_TRUE(std::holds_alternative<int>(count)) << std::get<Failure>(count).reason;
-      EXPECT_EQ(std::get<int>(count), c.count);
+      ASSERT_TRUE(count.ok()) << count.error().reason;
+      EXPECT_EQ(count.value(), c.count);
     }
   }
 }

@@ -96,10 +96,10 @@ int connectTo(const char* path) {
 // The next frame, or nothing at the end of the stream.
 std::variant<wire::Message, int> nextMessage(int fd) {
   auto body = orvane::ipc::readFrameBody(fd, wire::kMaxReplyBody);
-  if (!std::holds_alternative<std::string>(body)) return kRefused;
-  auto decoded = wire::decodeBody(std::get<std::string>(body));
-  if (!std::holds_alternative<wire::Message>(decoded)) return kSetup;
-  return std::get<wire::Message>(decoded);
+  if (!body) return kRefused;
+  auto decoded = wire::decodeBody(body.value());
+  if (!decoded) return kSetup;
+  return decoded.value();
 }
 
 int awaitReply(int fd) {

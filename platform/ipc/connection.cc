@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
 #include <variant>
 
+#include "base/mutex.h"
+#include "base/status.h"
 #include "core/random_bytes.h"
 #include "platform/ipc/channel.h"
 #include "platform/ipc/socket_io.h"
@@ -22,18 +25,20 @@ namespace {
 // connection's thread and from whichever thread serves the request.
 class CheckedPeer {
  public:
-  explicit CheckedPeer(std::unique_ptr<codesign::AdmittedPeer> peer) : peer_(std::move(peer)) {}
-  bool stillAdmitted() {
-    std::lock_guard lock(mutex_);
+  explicit CheckedPeer(std::unique_ptr<codesign::AdmittedPeer> peer)
+      : processId_(peer->processId()), peer_(std::move(peer)) {}
+  bool stillAdmitted() EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     return peer_->recheck().ok();
   }
-  pid_t processId() const { return peer_->processId(); }
+  pid_t processId() const { return processId_; }
 
  private:
-  std::mutex mutex_;
-  // recheck() guarded by mutex_; taken under the service's lock (see
-  // helper/service.h for the one lock order), never the other way round.
-  const std::unique_ptr<codesign::AdmittedPeer> peer_;
+  // Taken under the service's lock (see helper/service.h for the one lock
+  // order), never the other way round.
+  Mutex mutex_;
+  const pid_t processId_;
+  const std::unique_ptr<codesign::AdmittedPeer> peer_ PT_GUARDED_BY(mutex_);
 };
 
 bool sameNonce(const wire::Nonce& a, const wire::Nonce& b) {
@@ -121,14 +126,12 @@ void Connection::serve() {
     }
     if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
 
-    auto read = reader.readAvailable(channel_->fd());
-    if (std::holds_alternative<IoFailure>(read)) return;
-    auto* bytes = std::get_if<std::string>(&read);
-    if (bytes == nullptr) continue;
-    auto decoded = wire::decodeBody(*bytes);
-    auto* message = std::get_if<wire::Message>(&decoded);
-    if (message == nullptr) return;
-    auto* request = std::get_if<wire::Request>(message);
+    Result<std::optional<std::string>, IoFailure> read = reader.readAvailable(channel_->fd());
+    if (!read) return;
+    if (!read.value()) continue;  // the frame is not complete yet
+    Result<wire::Message> decoded = wire::decodeBody(*read.value());
+    if (!decoded) return;
+    auto* request = std::get_if<wire::Request>(&decoded.value());
     if (request == nullptr || !sameNonce(request->nonce, nonce)) return;
     const ExportedInterface::Method* method = interface_->method(request->selector);
     if (method == nullptr || request->arguments.size() != method->argumentCount) return;

@@ -9,9 +9,9 @@ namespace orvane::ipc {
 namespace {
 
 TEST(EndpointPath, JoinsDirectoryAndName) {
-  EXPECT_EQ(std::get<std::string>(endpointPath("/run", "com.orvane.Orvane.helper")),
+  EXPECT_EQ(endpointPath("/run", "com.orvane.Orvane.helper").value(),
             "/run/com.orvane.Orvane.helper");
-  EXPECT_EQ(std::get<std::string>(endpointPath("/tmp/x/", "a")), "/tmp/x/a");
+  EXPECT_EQ(endpointPath("/tmp/x/", "a").value(), "/tmp/x/a");
 }
 
 TEST(EndpointPath, RefusesNamesThatCouldLeaveTheDirectory) {
@@ -23,16 +23,16 @@ TEST(EndpointPath, RefusesNamesThatCouldLeaveTheDirectory) {
         std::string_view("caf\xc3\xa9"), std::string_view(tooLong)}) {
     SCOPED_TRACE(std::string(name));
     EXPECT_FALSE(isValidServiceName(name));
-    EXPECT_TRUE(std::holds_alternative<Failure>(endpointPath("/run", name)));
+    EXPECT_FALSE(endpointPath("/run", name).ok());
   }
 }
 
 TEST(EndpointPath, RefusesRelativeDirectoriesAndOverlongPaths) {
-  EXPECT_TRUE(std::holds_alternative<Failure>(endpointPath("run", "a")));
-  EXPECT_TRUE(std::holds_alternative<Failure>(endpointPath("", "a")));
+  EXPECT_FALSE(endpointPath("run", "a").ok());
+  EXPECT_FALSE(endpointPath("", "a").ok());
   // sun_path holds 108 bytes including the terminating NUL.
-  EXPECT_TRUE(std::holds_alternative<std::string>(endpointPath("/", std::string(106, 'a'))));
-  EXPECT_TRUE(std::holds_alternative<Failure>(endpointPath("/", std::string(107, 'a'))));
+  EXPECT_TRUE(endpointPath("/", std::string(106, 'a')).ok());
+  EXPECT_FALSE(endpointPath("/", std::string(107, 'a')).ok());
 }
 
 }  // namespace

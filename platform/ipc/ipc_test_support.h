@@ -218,12 +218,12 @@ class RawClient {
 
   // The next frame, or nothing when the stream ended or failed.
   std::optional<wire::Message> next() {
-    auto body = readFrameBody(fd_, wire::kMaxReplyBody,
-                              std::chrono::steady_clock::now() + std::chrono::seconds(20));
-    if (!std::holds_alternative<std::string>(body)) return std::nullopt;
-    auto decoded = wire::decodeBody(std::get<std::string>(body));
-    if (!std::holds_alternative<wire::Message>(decoded)) return std::nullopt;
-    return std::get<wire::Message>(decoded);
+    Result<std::string, IoFailure> body = readFrameBody(
+        fd_, wire::kMaxReplyBody, std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    if (!body) return std::nullopt;
+    Result<wire::Message> decoded = wire::decodeBody(body.value());
+    if (!decoded) return std::nullopt;
+    return decoded.value();
   }
   // True when nothing arrives within `wait`: the helper keeps the client
   // waiting.
@@ -233,12 +233,12 @@ class RawClient {
   }
   // True when the helper closed the connection without sending more.
   bool closedByPeer() {
-    auto body = readFrameBody(fd_, wire::kMaxReplyBody,
-                              std::chrono::steady_clock::now() + std::chrono::seconds(20));
-    auto* failure = std::get_if<IoFailure>(&body);
-    return failure != nullptr &&
-           (failure->kind == IoFailure::Kind::endOfStream ||
-            (failure->kind == IoFailure::Kind::failed && failure->error == ECONNRESET));
+    Result<std::string, IoFailure> body = readFrameBody(
+        fd_, wire::kMaxReplyBody, std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    if (body) return false;
+    const IoFailure& failure = body.error();
+    return failure.kind == IoFailure::Kind::endOfStream ||
+           (failure.kind == IoFailure::Kind::failed && failure.error == ECONNRESET);
   }
   // Reads HELLO and keeps its nonce.
   bool handshake() {

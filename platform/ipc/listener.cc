@@ -16,16 +16,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstddef>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "base/mutex.h"
 #include "base/system_failure.h"
 #include "platform/ipc/channel.h"
 #include "platform/ipc/share_owner.h"
@@ -107,12 +106,12 @@ Status checkListeningSocket(int fd, const std::string& path) {
 struct Listener::Registry {
   Registry() : wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-  std::mutex mutex;
-  std::condition_variable idle;
-  std::set<std::shared_ptr<Channel>> open;   // guarded by mutex
-  std::map<uid_t, std::size_t> openPerUser;  // by share owner; guarded by mutex
-  std::size_t openRoot = 0;                  // root's own peers; guarded by mutex
-  bool stopping = false;                     // guarded by mutex
+  Mutex mutex;
+  CondVar idle;  // notified when a connection ends
+  std::set<std::shared_ptr<Channel>> open GUARDED_BY(mutex);
+  std::map<uid_t, std::size_t> openPerUser GUARDED_BY(mutex);  // by share owner
+  std::size_t openRoot GUARDED_BY(mutex) = 0;                  // root's own peers
+  bool stopping GUARDED_BY(mutex) = false;
   // Written when a connection ends, so the accept thread starts the next
   // waiting one; lives as long as the last connection's thread.
   const UniqueFd wakeFd;
@@ -144,10 +143,10 @@ Listener::~Listener() {
     listenFd_.reset();
   }
 
-  std::unique_lock lock(registry_->mutex);
+  MutexLock lock(registry_->mutex);
   registry_->stopping = true;
   for (const auto& channel : registry_->open) channel->shutdown();
-  registry_->idle.wait(lock, [this] { return registry_->open.empty(); });
+  while (!registry_->open.empty()) registry_->idle.wait(registry_->mutex);
 }
 
 void Listener::setDelegate(std::shared_ptr<ListenerDelegate> delegate) {
@@ -156,18 +155,18 @@ void Listener::setDelegate(std::shared_ptr<ListenerDelegate> delegate) {
 
 Status Listener::resume() {
   if (listenFd_.valid()) return {};
-  auto path = endpointPath(runtimeDirectory_, serviceName_);
-  if (auto* error = std::get_if<Failure>(&path)) return std::move(*error);
-  if (auto bound = bindEndpoint(std::get<std::string>(path)); !bound) return bound;
+  Result<std::string> path = endpointPath(runtimeDirectory_, serviceName_);
+  if (!path) return path.error();
+  if (Status bound = bindEndpoint(path.value()); !bound) return bound;
   return startAccepting();
 }
 
 Status Listener::resumeOnInheritedSocket(int listeningSocket) {
   UniqueFd inherited(listeningSocket);
   if (listenFd_.valid()) return Failure{"the listener is already running"};
-  auto path = endpointPath(runtimeDirectory_, serviceName_);
-  if (auto* error = std::get_if<Failure>(&path)) return std::move(*error);
-  if (auto checked = checkListeningSocket(inherited.get(), std::get<std::string>(path)); !checked) {
+  Result<std::string> path = endpointPath(runtimeDirectory_, serviceName_);
+  if (!path) return path.error();
+  if (Status checked = checkListeningSocket(inherited.get(), path.value()); !checked) {
     return checked;
   }
   // listen() again makes this process the peer that later connections
@@ -339,7 +338,7 @@ void Listener::startWaiting() {
       limits_.maxConnections - std::min(limits_.rootReserve, limits_.maxConnections);
   for (auto it = waiting_.begin(); it != waiting_.end();) {
     {
-      std::lock_guard lock(registry_->mutex);
+      MutexLock lock(registry_->mutex);
       if (registry_->open.size() >= limits_.maxConnections) return;
       const bool othersFull = registry_->open.size() - registry_->openRoot >= othersMayHold;
       auto user = registry_->openPerUser.find(it->owner);
@@ -366,7 +365,7 @@ void Listener::startConnection(UniqueFd fd, uid_t owner, bool root) {
     return;
   }
   {
-    std::lock_guard lock(registry_->mutex);
+    MutexLock lock(registry_->mutex);
     if (registry_->stopping) return;
     registry_->open.insert(channel);
     ++registry_->openPerUser[owner];
@@ -376,7 +375,7 @@ void Listener::startConnection(UniqueFd fd, uid_t owner, bool root) {
     channel->shutdown();
     bool idle = false;
     {
-      std::lock_guard lock(registry->mutex);
+      MutexLock lock(registry->mutex);
       registry->open.erase(channel);
       if (root) --registry->openRoot;
       auto user = registry->openPerUser.find(owner);
@@ -384,7 +383,7 @@ void Listener::startConnection(UniqueFd fd, uid_t owner, bool root) {
         registry->openPerUser.erase(user);
       }
       idle = registry->open.empty();
-      registry->idle.notify_all();
+      registry->idle.notifyAll();
     }
     wake(registry->wakeFd.get());
     if (idle) returnFreeMemory();

@@ -10,29 +10,31 @@
 #include <cstring>
 #include <utility>
 
+#include "base/io.h"
 #include "platform/ipc/wire.h"
 
 namespace orvane::ipc {
 namespace {
 
 // Waits until `fd` is ready for `events` or the deadline passes.
-std::optional<IoFailure> waitFor(int fd, short events, const Deadline& deadline) {
-  if (!deadline) return std::nullopt;
+StatusOf<IoFailure> waitFor(int fd, short events, const Deadline& deadline) {
+  if (!deadline) return {};
   for (;;) {
     auto left =
         std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return IoFailure{IoFailure::Kind::timedOut};
     pollfd p{fd, events, 0};
     int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
-    if (n > 0) return std::nullopt;
+    if (n > 0) return {};
     if (n < 0 && errno != EINTR) return IoFailure{IoFailure::Kind::failed, errno};
   }
 }
 
-// recv, or with an expected sender recvmsg, which reports the credentials of
-// the process that sent the bytes (a stream read never spans two senders).
+// One recv, or with an expected sender one recvmsg, which reports the
+// credentials of the process that sent the bytes (a stream read never spans
+// two senders). Bytes from any other process fail the call with EPERM.
 ssize_t receive(int fd, char* buffer, std::size_t size, int flags,
-                std::optional<pid_t> expectedSender, bool& foreign) {
+                std::optional<pid_t> expectedSender) {
   if (!expectedSender) return ::recv(fd, buffer, size, flags);
   iovec data{buffer, size};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
@@ -52,35 +54,56 @@ ssize_t receive(int fd, char* buffer, std::size_t size, int flags,
       fromSender = credentials.pid == *expectedSender;
     }
   }
-  foreign = !fromSender || (message.msg_flags & MSG_CTRUNC) != 0;
+  if (!fromSender || (message.msg_flags & MSG_CTRUNC) != 0) {
+    errno = EPERM;
+    return -1;
+  }
   return n;
+}
+
+// The end of the stream before the first byte of a frame, or within one.
+IoFailure endedAt(bool frameStart) {
+  return IoFailure{frameStart ? IoFailure::Kind::endOfStream : IoFailure::Kind::truncated};
 }
 
 // Fills `buffer` completely. `stillAtStart` tells an end of stream before
 // the first byte apart from one in the middle.
-std::optional<IoFailure> readExact(int fd, char* buffer, std::size_t size, bool stillAtStart,
-                                   const Deadline& deadline,
-                                   std::optional<pid_t> expectedSender = std::nullopt) {
+StatusOf<IoFailure> readExact(int fd, char* buffer, std::size_t size, bool stillAtStart,
+                              const Deadline& deadline,
+                              std::optional<pid_t> expectedSender = std::nullopt) {
+  const int flags = deadline ? MSG_DONTWAIT : 0;
   std::size_t done = 0;
   while (done < size) {
-    if (auto failure = waitFor(fd, POLLIN, deadline)) return failure;
-    bool foreign = false;
-    ssize_t n = receive(fd, buffer + done, size - done, deadline ? MSG_DONTWAIT : 0, expectedSender,
-                        foreign);
-    if (n > 0 && foreign) return IoFailure{IoFailure::Kind::failed, EPERM};
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n == 0) {
-      return IoFailure{stillAtStart && done == 0 ? IoFailure::Kind::endOfStream
-                                                 : IoFailure::Kind::truncated};
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      // Without a deadline this is the socket's receive timeout.
-      if (!deadline) return IoFailure{IoFailure::Kind::timedOut};
-    } else if (errno != EINTR) {
-      return IoFailure{IoFailure::Kind::failed, errno};
+    if (StatusOf<IoFailure> ready = waitFor(fd, POLLIN, deadline); !ready) return ready;
+    Result<ReadStop, SystemError> stop = readAvailable(
+        buffer, size, done,
+        [&](char* at, std::size_t n) { return receive(fd, at, n, flags, expectedSender); });
+    if (!stop) return IoFailure{IoFailure::Kind::failed, stop.error().code};
+    if (stop.value() == ReadStop::endOfFile) return endedAt(stillAtStart && done == 0);
+    // Without a deadline this is the socket's receive timeout.
+    if (stop.value() == ReadStop::wouldBlock && !deadline) {
+      return IoFailure{IoFailure::Kind::timedOut};
     }
   }
-  return std::nullopt;
+  return {};
+}
+
+Result<std::string, IoFailure> readFrame(int fd, std::size_t maxBody, Deadline deadline,
+                                         std::optional<pid_t> sender) {
+  std::array<std::uint8_t, wire::kLengthPrefixSize> prefix{};
+  if (StatusOf<IoFailure> read = readExact(fd, reinterpret_cast<char*>(prefix.data()),
+                                           prefix.size(), true, deadline, sender);
+      !read) {
+    return read.error();
+  }
+  std::uint32_t length = wire::bodyLength(prefix);
+  if (length > maxBody) return IoFailure{IoFailure::Kind::tooLong};
+  std::string body(length, '\0');
+  if (StatusOf<IoFailure> read = readExact(fd, body.data(), body.size(), false, deadline, sender);
+      !read) {
+    return read.error();
+  }
+  return body;
 }
 
 }  // namespace
@@ -88,7 +111,7 @@ std::optional<IoFailure> readExact(int fd, char* buffer, std::size_t size, bool 
 StatusOf<IoFailure> sendAll(int fd, std::string_view data, Deadline deadline) {
   std::size_t done = 0;
   while (done < data.size()) {
-    if (auto failure = waitFor(fd, POLLOUT, deadline)) return *failure;
+    if (StatusOf<IoFailure> ready = waitFor(fd, POLLOUT, deadline); !ready) return ready;
     int flags = MSG_NOSIGNAL | (deadline ? MSG_DONTWAIT : 0);
     ssize_t n = ::send(fd, data.data() + done, data.size() - done, flags);
     if (n >= 0) {
@@ -102,60 +125,25 @@ StatusOf<IoFailure> sendAll(int fd, std::string_view data, Deadline deadline) {
   return {};
 }
 
-namespace {
-
-std::variant<std::string, IoFailure> readFrame(int fd, std::size_t maxBody, Deadline deadline,
-                                               std::optional<pid_t> sender) {
-  std::array<std::uint8_t, wire::kLengthPrefixSize> prefix{};
-  if (auto failure = readExact(fd, reinterpret_cast<char*>(prefix.data()), prefix.size(), true,
-                               deadline, sender)) {
-    return *failure;
-  }
-  std::uint32_t length = wire::bodyLength(prefix);
-  if (length > maxBody) return IoFailure{IoFailure::Kind::tooLong};
-  std::string body(length, '\0');
-  if (auto failure = readExact(fd, body.data(), body.size(), false, deadline, sender)) {
-    return *failure;
-  }
-  return body;
-}
-
-}  // namespace
-
-std::variant<std::string, IoFailure> readFrameBody(int fd, std::size_t maxBody, Deadline deadline) {
+Result<std::string, IoFailure> readFrameBody(int fd, std::size_t maxBody, Deadline deadline) {
   return readFrame(fd, maxBody, deadline, std::nullopt);
 }
 
-std::variant<std::string, IoFailure> readFrameBodyFrom(int fd, std::size_t maxBody, pid_t sender) {
+Result<std::string, IoFailure> readFrameBodyFrom(int fd, std::size_t maxBody, pid_t sender) {
   return readFrame(fd, maxBody, std::nullopt, sender);
 }
 
-std::variant<FrameReader::NeedMore, std::string, IoFailure> FrameReader::readAvailable(int fd) {
-  // Reads into `buffer` until it is full; false once the socket has no more now.
-  auto fill = [&](char* buffer, std::size_t size, std::size_t& done,
-                  bool atStart) -> std::variant<bool, IoFailure> {
-    while (done < size) {
-      bool foreign = false;
-      ssize_t n = receive(fd, buffer + done, size - done, MSG_DONTWAIT, sender_, foreign);
-      if (n > 0 && foreign) return IoFailure{IoFailure::Kind::failed, EPERM};
-      if (n > 0) {
-        done += static_cast<std::size_t>(n);
-      } else if (n == 0) {
-        return IoFailure{atStart && done == 0 ? IoFailure::Kind::endOfStream
-                                              : IoFailure::Kind::truncated};
-      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        return false;
-      } else if (errno != EINTR) {
-        return IoFailure{IoFailure::Kind::failed, errno};
-      }
-    }
-    return true;
+Result<std::optional<std::string>, IoFailure> FrameReader::readAvailable(int fd) {
+  using Body = std::optional<std::string>;
+  auto receiveNow = [&](char* at, std::size_t n) {
+    return receive(fd, at, n, MSG_DONTWAIT, sender_);
   };
-
   if (prefixRead_ < prefix_.size()) {
-    auto got = fill(prefix_.data(), prefix_.size(), prefixRead_, true);
-    if (auto* failure = std::get_if<IoFailure>(&got)) return *failure;
-    if (!std::get<bool>(got)) return NeedMore{};
+    Result<ReadStop, SystemError> stop =
+        orvane::readAvailable(prefix_.data(), prefix_.size(), prefixRead_, receiveNow);
+    if (!stop) return IoFailure{IoFailure::Kind::failed, stop.error().code};
+    if (stop.value() == ReadStop::endOfFile) return endedAt(prefixRead_ == 0);
+    if (stop.value() == ReadStop::wouldBlock) return Body();
     std::array<std::uint8_t, wire::kLengthPrefixSize> prefix{};
     std::memcpy(prefix.data(), prefix_.data(), prefix.size());
     std::uint32_t length = wire::bodyLength(prefix);
@@ -163,11 +151,13 @@ std::variant<FrameReader::NeedMore, std::string, IoFailure> FrameReader::readAva
     body_.assign(length, '\0');
     bodyRead_ = 0;
   }
-  auto got = fill(body_.data(), body_.size(), bodyRead_, false);
-  if (auto* failure = std::get_if<IoFailure>(&got)) return *failure;
-  if (!std::get<bool>(got)) return NeedMore{};
+  Result<ReadStop, SystemError> stop =
+      orvane::readAvailable(body_.data(), body_.size(), bodyRead_, receiveNow);
+  if (!stop) return IoFailure{IoFailure::Kind::failed, stop.error().code};
+  if (stop.value() == ReadStop::endOfFile) return endedAt(false);
+  if (stop.value() == ReadStop::wouldBlock) return Body();
   prefixRead_ = 0;
-  return std::exchange(body_, std::string());
+  return Body(std::exchange(body_, std::string()));
 }
 
 }  // namespace orvane::ipc

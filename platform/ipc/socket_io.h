@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "base/status.h"
 
@@ -39,14 +38,14 @@ StatusOf<IoFailure> sendAll(int fd, std::string_view data, Deadline deadline = s
 
 // Reads one frame's length prefix and body; returns the body. A body longer
 // than `maxBody` is not read.
-std::variant<std::string, IoFailure> readFrameBody(int fd, std::size_t maxBody,
-                                                   Deadline deadline = std::nullopt);
+Result<std::string, IoFailure> readFrameBody(int fd, std::size_t maxBody,
+                                             Deadline deadline = std::nullopt);
 
 // Like readFrameBody, and every byte must come from the process `sender`:
 // bytes another process sent on the same socket (one it was handed, or
 // inherited) fail as `failed` with EPERM. The socket must have had
 // SO_PASSCRED on since before the frame was sent.
-std::variant<std::string, IoFailure> readFrameBodyFrom(int fd, std::size_t maxBody, pid_t sender);
+Result<std::string, IoFailure> readFrameBodyFrom(int fd, std::size_t maxBody, pid_t sender);
 
 // Reads frames from a non-blocking socket as their bytes arrive, never
 // waiting: the caller polls. Every byte must come from the process `sender`,
@@ -55,11 +54,10 @@ class FrameReader {
  public:
   FrameReader(std::size_t maxBody, pid_t sender) : maxBody_(maxBody), sender_(sender) {}
 
-  struct NeedMore {};
   // Reads what the socket holds now, never past the end of the current
-  // frame. Yields the body once the frame is complete, NeedMore while it is
-  // not, or why the stream cannot go on.
-  std::variant<NeedMore, std::string, IoFailure> readAvailable(int fd);
+  // frame. Yields the body once the frame is complete, nothing (an empty
+  // optional) while it is not, or why the stream cannot go on.
+  Result<std::optional<std::string>, IoFailure> readAvailable(int fd);
 
  private:
   const std::size_t maxBody_;

@@ -13,9 +13,9 @@ Message roundTrip(const Message& message) {
   std::array<std::uint8_t, kLengthPrefixSize> prefix{};
   std::copy_n(frame.begin(), kLengthPrefixSize, prefix.begin());
   EXPECT_EQ(bodyLength(prefix), frame.size() - kLengthPrefixSize);
-  auto decoded = decodeBody(std::string_view(frame).substr(kLengthPrefixSize));
-  EXPECT_TRUE(std::holds_alternative<Message>(decoded));
-  return std::get<Message>(decoded);
+  Result<Message> decoded = decodeBody(std::string_view(frame).substr(kLengthPrefixSize));
+  EXPECT_TRUE(decoded.ok()) << decoded.error().reason;
+  return decoded ? decoded.value() : Message{};
 }
 
 TEST(Wire, EveryKindSurvivesEncodingAndDecoding) {
@@ -75,7 +75,7 @@ TEST(Wire, RejectsBodiesThatAreNotExactlyOneMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_TRUE(std::holds_alternative<Failure>(decodeBody(c.body)));
+    EXPECT_FALSE(decodeBody(c.body).ok());
   }
 }
 
