@@ -4,9 +4,9 @@
 //
 // Our own reader instead of a library: every C++ command-line library here
 // formats through iostreams, and iostreams bring the C++ locale machinery,
-// which in a client that carries its own libstdc++ was 0.77 MB of the
-// 1.29 MB signed file (hashed at the first admission) and about 0.15 ms of
-// every start.
+// which in a client that carries its own libstdc++ is more code than all the
+// rest of it: more of the signed file to hash at its first admission, and
+// more to map and initialise at every start.
 
 #ifndef ORVANE_CLIENT_COMMAND_LINE_H_
 #define ORVANE_CLIENT_COMMAND_LINE_H_

@@ -80,9 +80,9 @@ int becomeToolUser(const ToolIdentity& tool) {
 // posix_spawn maps a stack for the child and unmaps it afterwards, and an
 // unmap in a process with several threads interrupts the other processors
 // to flush their address caches; with vfork the child borrows this
-// thread's stack while the thread waits for the exec, which saves about
-// 50 us of the helper's time per tool. Like posix_spawn, the child only
-// makes system calls: it shares the helper's memory until the exec.
+// thread's stack while the thread waits for the exec, so a tool start costs
+// neither the mapping nor the flush. Like posix_spawn, the child only makes
+// system calls: it shares the helper's memory until the exec.
 pid_t startTool(const char* path, char* const argv[], int outputFd, const ToolIdentity* tool) {
   // All signals stay blocked from before the fork until the child has set
   // the actions it inherited to their defaults: a handler of the helper's

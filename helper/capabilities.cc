@@ -15,9 +15,9 @@
 #include <string>
 
 // The kernel's own calls, not a capability library: libcap-ng reads
-// /proc/self/status seven times and walks every capability twice for this,
-// and was a shared library to load besides; together about 0.3 ms of the
-// helper's 1.3 ms start, measured. What is done here is small enough to read.
+// /proc/self/status several times and walks every capability twice for
+// this, and is one more shared library to load at every start. What is done
+// here is small enough to read.
 
 namespace orvane {
 namespace {

@@ -69,9 +69,9 @@ std::string longRun(const char* base, std::size_t pairs, const char* first, cons
   return text;
 }
 
-// ICU's normalizers order a run of combining marks by insertion: "a" and
-// alternating U+0301 U+0323 took seconds at 64 KiB and minutes at 1 MiB. The
-// work here is counted in steps, so the test shows the growth itself.
+// ICU's normalizers order a run of combining marks by insertion, so their
+// time grows with the square of the run ("a" and alternating U+0301 U+0323).
+// The work here is counted in steps, so the test shows the growth itself.
 TEST(Normalization, WorkGrowsLinearlyWithRunsOfCombiningMarks) {
   auto stepsOf = [](auto&& work) {
     const std::size_t before = test::normalizationSteps();
