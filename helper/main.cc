@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -142,9 +143,11 @@ int main(int argc, char** argv) {
 
   // main never returns while serving, so these live as long as the process.
   auto daemon = std::make_shared<orvane::Daemon>();
-  orvane::ipc::Listener listener(
-      std::string(orvane::MACServiceConstants::helperIdentifier()),
-      std::make_shared<orvane::codesign::CodeSigningPeerVerifier>(clientGroup()));
+  // The requirement the daemon gives every connection, read once here.
+  auto verifier = std::make_shared<orvane::codesign::CodeSigningPeerVerifier>(clientGroup());
+  verifier->expecting(orvane::MACServiceConstants::clientRequirement());
+  orvane::ipc::Listener listener(std::string(orvane::MACServiceConstants::helperIdentifier()),
+                                 std::move(verifier));
   listener.setDelegate(daemon);
   if (auto resumed = resumeListener(listener); !resumed) {
     writeToStandardError("Orvane privileged helper cannot serve " + listener.serviceName() + ": " +

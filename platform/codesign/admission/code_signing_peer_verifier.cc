@@ -10,9 +10,10 @@
 namespace orvane::codesign {
 namespace {
 
-class AdmittedProcess : public AdmittedPeer {
+// A peer that passed every check, with what it takes to check it again.
+class CodeSigningAdmittedPeer : public AdmittedPeer {
  public:
-  AdmittedProcess(PeerProcess process, std::optional<gid_t> clientGroup)
+  CodeSigningAdmittedPeer(Peer process, std::optional<gid_t> clientGroup)
       : process_(std::move(process)), clientGroup_(clientGroup) {}
 
   // Under the service's lock: procfs reads and the kernel's cached
@@ -22,32 +23,28 @@ class AdmittedProcess : public AdmittedPeer {
   pid_t processId() const override { return process_.pid(); }
 
  private:
-  PeerProcess process_;  // holds the pidfd and the executable open
+  Peer process_;  // holds the pidfd and the executable open
   const std::optional<gid_t> clientGroup_;
 };
 
 // The open executable `fd` verified against `requirement`: from the cache
 // when it remembers this very file, else in full (and then remembered, if
 // the file did not change while it was read).
-Status verifyExecutable(int fd, std::string_view requirement, const TrustAnchors& anchors,
+Status verifyExecutable(int fd, const Requirement& requirement, const TrustAnchors& anchors,
                         VerifiedCodeCache* cache) {
   const auto before = cache ? cache->eligibleIdentity(fd) : std::nullopt;
   if (before) {
     if (auto code = cache->find(*before)) {
-      auto parsed = Requirement::parse(requirement);
-      if (auto* failure = std::get_if<Failure>(&parsed)) {
-        return Failure{"unreadable requirement: " + failure->reason};
-      }
-      if (!std::get<Requirement>(parsed).isSatisfiedBy(code->facts())) {
+      if (!requirement.isSatisfiedBy(code->facts())) {
         return Failure{"the code does not satisfy its requirement"};
       }
       return {};
     }
   }
-  auto verified = verifyCodeFileAgainst(fd, anchors, requirement);
-  if (auto* failure = std::get_if<Failure>(&verified)) return std::move(*failure);
+  Result<VerifiedCode> verified = verifyCodeFileAgainst(fd, anchors, requirement);
+  if (!verified) return std::move(verified).error();
   if (before && cache->eligibleIdentity(fd) == before) {
-    cache->remember(*before, std::move(std::get<VerifiedCode>(verified)));
+    cache->remember(*before, std::move(verified).value());
   }
   return {};
 }
@@ -56,8 +53,8 @@ Status verifyExecutable(int fd, std::string_view requirement, const TrustAnchors
 // on /proc/<pid>/exe (never by path, which could be swapped meanwhile), and
 // confirms afterwards that the process is still the one that was read: that
 // check, after the file's, is what makes the file's answer the process's.
-Status verifyRunningCode(PeerProcess& process, std::string_view requirement,
-                         const TrustAnchors& anchors, VerifiedCodeCache* cache = nullptr) {
+Status verifyRunningCode(Peer& process, const Requirement& requirement, const TrustAnchors& anchors,
+                         VerifiedCodeCache* cache = nullptr) {
   if (auto verified = verifyExecutable(process.executableDescriptor(), requirement, anchors, cache);
       !verified) {
     return verified;
@@ -80,6 +77,12 @@ CodeSigningPeerVerifier::CodeSigningPeerVerifier(TrustAnchors anchors,
                                                  std::shared_ptr<VerifiedCodeCache> cache)
     : clientGroup_(clientGroup), anchors_(std::move(anchors)), cache_(std::move(cache)) {}
 
+CodeSigningPeerVerifier& CodeSigningPeerVerifier::expecting(std::string_view requirement) {
+  expected_ = std::make_shared<const ExpectedRequirement>(
+      ExpectedRequirement{std::string(requirement), readRequirement(requirement)});
+  return *this;
+}
+
 bool CodeSigningPeerVerifier::considers(const PeerCredentials& credentials) const {
   return credentials.uid == 0 || (clientGroup_ && credentials.gid == *clientGroup_);
 }
@@ -87,17 +90,18 @@ bool CodeSigningPeerVerifier::considers(const PeerCredentials& credentials) cons
 Result<std::unique_ptr<AdmittedPeer>> CodeSigningPeerVerifier::admit(int connectedSocket,
                                                                      std::string_view requirement) {
   // An unreadable requirement admits nobody; no need to look at the peer.
-  auto parsed = Requirement::parse(requirement);
-  if (auto* failure = std::get_if<Failure>(&parsed)) {
-    return Failure{"unreadable requirement: " + failure->reason};
-  }
+  // The expected text was read once, when this verifier was made.
+  std::optional<Result<Requirement>> readHere;
+  if (!expected_ || expected_->text != requirement) readHere.emplace(readRequirement(requirement));
+  const Result<Requirement>& parsed = readHere ? *readHere : expected_->parsed;
+  if (!parsed) return parsed.error();
   // Cheapest and decisive first: the kernel's credentials at connect, then
   // what /proc shows without opening any file, then the executable, opened
   // only once it is known to lie on a file system of ours, then the
   // mappings (which a peer can make long), and last the signature.
-  auto process = PeerProcess::ofSocket(connectedSocket);
-  if (auto* failure = std::get_if<Failure>(&process)) return std::move(*failure);
-  PeerProcess& peer = std::get<PeerProcess>(process);
+  Result<Peer> process = Peer::ofSocket(connectedSocket);
+  if (!process) return std::move(process).error();
+  Peer& peer = process.value();
   if (!considers({peer.pid(), peer.uid(), peer.gid()})) {
     return Failure{"the peer is neither root nor of the client group"};
   }
@@ -110,16 +114,15 @@ Result<std::unique_ptr<AdmittedPeer>> CodeSigningPeerVerifier::admit(int connect
   // Code injected into the client (through the loader's environment, or its
   // memory written by its user) would otherwise ride on its signature.
   if (auto secure = peer.confirmStatus(clientGroup_); !secure) return secure.error();
-  auto ours = ownMounts_->current();
-  if (auto* failure = std::get_if<Failure>(&ours)) return std::move(*failure);
-  if (auto opened = peer.openTrustedExecutable(*std::get<OwnMounts::Table>(ours), clientGroup_);
-      !opened) {
+  Result<OwnMounts::Table> ours = ownMounts_->current();
+  if (!ours) return std::move(ours).error();
+  if (auto opened = peer.openTrustedExecutable(*ours.value(), clientGroup_); !opened) {
     return opened.error();
   }
   if (auto mapped = peer.confirmExecutableMapped(); !mapped) return mapped.error();
   const TrustAnchors& anchors = anchors_ ? *anchors_ : TrustAnchors::builtIn();
   if (auto verified =
-          verifyExecutable(peer.executableDescriptor(), requirement, anchors, cache_.get());
+          verifyExecutable(peer.executableDescriptor(), parsed.value(), anchors, cache_.get());
       !verified) {
     return verified.error();
   }
@@ -127,7 +130,7 @@ Result<std::unique_ptr<AdmittedPeer>> CodeSigningPeerVerifier::admit(int connect
   // still runs that file and still runs securely, which makes the answers
   // above the process's own.
   if (auto same = peer.confirmUnchangedAndSecure(clientGroup_); !same) return same.error();
-  return std::make_unique<AdmittedProcess>(std::move(peer), clientGroup_);
+  return std::make_unique<CodeSigningAdmittedPeer>(std::move(peer), clientGroup_);
 }
 
 namespace {
@@ -135,13 +138,11 @@ namespace {
 // `anchors` null: the build's own. `record` null: none.
 Status checkHelper(int connectedSocket, std::string_view requirement, const TrustAnchors* anchors,
                    const VerifiedHelperRecord* record) {
-  auto parsed = Requirement::parse(requirement);
-  if (auto* failure = std::get_if<Failure>(&parsed)) {
-    return Failure{"unreadable requirement: " + failure->reason};
-  }
-  auto process = PeerProcess::ofSocket(connectedSocket);
-  if (auto* failure = std::get_if<Failure>(&process)) return std::move(*failure);
-  PeerProcess& peer = std::get<PeerProcess>(process);
+  Result<Requirement> parsed = readRequirement(requirement);
+  if (!parsed) return std::move(parsed).error();
+  Result<Peer> process = Peer::ofSocket(connectedSocket);
+  if (!process) return std::move(process).error();
+  Peer& peer = process.value();
   if (peer.uid() != 0) return Failure{"the helper does not run as root"};
   if (auto opened = peer.openExecutable(); !opened) {
     // A process that is not root may not open a root process's executable;
@@ -155,7 +156,7 @@ Status checkHelper(int connectedSocket, std::string_view requirement, const Trus
   const auto identity = record ? record->eligibleIdentity(executable) : std::nullopt;
   if (identity && record->vouchesFor(*identity, requirement)) return peer.confirmUnchanged();
   if (auto verified =
-          verifyRunningCode(peer, requirement, anchors ? *anchors : TrustAnchors::builtIn());
+          verifyRunningCode(peer, parsed.value(), anchors ? *anchors : TrustAnchors::builtIn());
       !verified) {
     return verified;
   }

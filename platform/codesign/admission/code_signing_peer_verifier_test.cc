@@ -245,6 +245,29 @@ TEST_F(PeerAdmissionTest, UnreadableRequirementAdmitsNobody) {
   }
 }
 
+TEST_F(PeerAdmissionTest, RequirementReadOnceServesOnlyItsOwnText) {
+  const std::string program = install("probe", signedAs(probe_, ""));
+  const std::string otherIdentifier = "anchor apple generic and identifier \"com.orvane.Other\"";
+  struct Case {
+    const char* name;
+    std::string expected;
+    std::string given;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"the text read once", kRequirement, kRequirement, true},
+      {"another text than the one read", kRequirement, otherIdentifier, false},
+      {"a good text besides an unreadable one read", "identifier \"x", kRequirement, true},
+      {"the unreadable text read", "identifier \"x", "identifier \"x", false},
+  };
+  for (const auto& c : cases) {
+    verifier_->expecting(c.expected);
+    Result<std::unique_ptr<AdmittedPeer>> admitted = admit(connectFrom(program, {"hold"}), c.given);
+    EXPECT_EQ(admitted.ok(), c.admitted)
+        << c.name << ": " << (admitted ? "" : admitted.error().reason);
+  }
+}
+
 // A peer can make its list of mappings long (here longer than the most of it
 // admission reads), so a peer that the checks of its credentials and status
 // refuse must be refused before that list is read: at accept, with nothing

@@ -169,10 +169,10 @@ namespace detail {
 std::uint64_t peerProcBytesRead() { return peerBytesRead.load(std::memory_order_relaxed); }
 }  // namespace detail
 
-PeerProcess::PeerProcess(UniqueFd pidfd, pid_t pid, uid_t uid, gid_t gid)
+Peer::Peer(UniqueFd pidfd, pid_t pid, uid_t uid, gid_t gid)
     : pidfd_(std::move(pidfd)), pid_(pid), uid_(uid), gid_(gid) {}
 
-Result<PeerProcess> PeerProcess::ofSocket(int connectedSocket) {
+Result<Peer> Peer::ofSocket(int connectedSocket) {
   struct ucred credentials {};
   socklen_t length = sizeof credentials;
   if (getsockopt(connectedSocket, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
@@ -190,7 +190,7 @@ Result<PeerProcess> PeerProcess::ofSocket(int connectedSocket) {
     pidfd = pidfdOpen(credentials.pid);
     if (pidfd < 0) return systemFailure("cannot pin the peer process");
   }
-  PeerProcess process(UniqueFd(pidfd), credentials.pid, credentials.uid, credentials.gid);
+  Peer process(UniqueFd(pidfd), credentials.pid, credentials.uid, credentials.gid);
   process.procDir_.reset(
       open(("/proc/" + std::to_string(credentials.pid)).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!process.procDir_.valid()) return Failure{"the peer process is gone"};
@@ -203,7 +203,7 @@ Result<PeerProcess> PeerProcess::ofSocket(int connectedSocket) {
   return process;
 }
 
-Status PeerProcess::openExecutable() {
+Status Peer::openExecutable() {
   UniqueFd fd(openat(procDir_.get(), "exe", O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) {
     executableDenied_ = errno == EACCES || errno == EPERM;
@@ -212,7 +212,7 @@ Status PeerProcess::openExecutable() {
   return recordExecutable(std::move(fd));
 }
 
-Status PeerProcess::recordExecutable(UniqueFd fd) {
+Status Peer::recordExecutable(UniqueFd fd) {
   auto status = cachedAttributes(fd.get());
   if (!status) return systemFailure("cannot examine the peer's executable");
   exeFd_ = std::move(fd);
@@ -225,8 +225,8 @@ Status PeerProcess::recordExecutable(UniqueFd fd) {
   return {};
 }
 
-Status PeerProcess::openTrustedExecutable(const std::vector<Mount>& ours,
-                                          std::optional<gid_t> clientGroup) {
+Status Peer::openTrustedExecutable(const std::vector<Mount>& ours,
+                                   std::optional<gid_t> clientGroup) {
   UniqueFd path = executablePath(procDir_.get());
   if (!path.valid()) {
     executableDenied_ = errno == EACCES || errno == EPERM;
@@ -272,7 +272,7 @@ Status PeerProcess::openTrustedExecutable(const std::vector<Mount>& ours,
   return {};
 }
 
-Status PeerProcess::confirmInOurNamespaces() const {
+Status Peer::confirmInOurNamespaces() const {
   if (!sameNamespace(procDir_.get(), "ns/pid", "/proc/self/ns/pid")) {
     return Failure{"the peer does not run in this process's PID namespace"};
   }
@@ -282,7 +282,7 @@ Status PeerProcess::confirmInOurNamespaces() const {
   return {};
 }
 
-Status PeerProcess::confirmExecutableMapped() const {
+Status Peer::confirmExecutableMapped() const {
   UniqueFd fd(exeFd_.valid() ? openat(procDir_.get(), "maps", O_RDONLY | O_CLOEXEC) : -1);
   if (!fd.valid()) return systemFailure("cannot read the peer's mappings");
   // Read line by line up to a bound: a process can make its list of mappings
@@ -309,7 +309,7 @@ Status PeerProcess::confirmExecutableMapped() const {
   return {};
 }
 
-Status PeerProcess::statusIn(std::string_view status, std::optional<gid_t> clientGroup) const {
+Status Peer::statusIn(std::string_view status, std::optional<gid_t> clientGroup) const {
   auto uids = idField(status, "Uid");
   auto gids = idField(status, "Gid");
   if (!uids || !gids) return Failure{"cannot read the peer's status"};
@@ -341,7 +341,7 @@ Status PeerProcess::statusIn(std::string_view status, std::optional<gid_t> clien
   return {};
 }
 
-Status PeerProcess::confirmStatus(std::optional<gid_t> clientGroup) const {
+Status Peer::confirmStatus(std::optional<gid_t> clientGroup) const {
   auto status = readPeerText(procDir_.get(), "status");
   auto tracer = status ? numericField(*status, "TracerPid") : std::nullopt;
   if (!tracer) return Failure{"cannot read the peer's status"};
@@ -349,13 +349,13 @@ Status PeerProcess::confirmStatus(std::optional<gid_t> clientGroup) const {
   return statusIn(*status, clientGroup);
 }
 
-Status PeerProcess::confirmUnchanged() const { return unchanged(false, std::nullopt); }
+Status Peer::confirmUnchanged() const { return unchanged(false, std::nullopt); }
 
-Status PeerProcess::confirmUnchangedAndSecure(std::optional<gid_t> clientGroup) const {
+Status Peer::confirmUnchangedAndSecure(std::optional<gid_t> clientGroup) const {
   return unchanged(true, clientGroup);
 }
 
-Status PeerProcess::unchanged(bool checkStatus, std::optional<gid_t> clientGroup) const {
+Status Peer::unchanged(bool checkStatus, std::optional<gid_t> clientGroup) const {
   // An early answer for a peer that has gone. Reads through procDir_ can
   // only ever reach the pinned process (they fail once it has ended), and the
   // check at the end is what makes them its answers.

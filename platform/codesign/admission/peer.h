@@ -2,6 +2,10 @@
 // The process at the other end of a Unix socket, pinned by a pidfd, and the
 // executable it runs, pinned by an open descriptor. Linux-specific; used by
 // the peer verifiers of this module.
+//
+// Two names for two things: a `Peer` is a process under examination, whose
+// checks this class runs one by one; an `AdmittedPeer` (peer_verifier.h) is
+// the verdict, a peer that passed them all, kept with its connection.
 #pragma once
 
 #include <sys/types.h>
@@ -18,14 +22,14 @@
 
 namespace orvane::codesign {
 
-class PeerProcess {
+class Peer {
  public:
   // The connecting process of `connectedSocket`: SO_PEERPIDFD where the
   // kernel has it, else SO_PEERCRED and pidfd_open.
-  static Result<PeerProcess> ofSocket(int connectedSocket);
+  static Result<Peer> ofSocket(int connectedSocket);
 
-  PeerProcess(PeerProcess&&) noexcept = default;
-  PeerProcess& operator=(PeerProcess&&) noexcept = default;
+  Peer(Peer&&) noexcept = default;
+  Peer& operator=(Peer&&) noexcept = default;
 
   pid_t pid() const { return pid_; }
   uid_t uid() const { return uid_; }
@@ -88,7 +92,7 @@ class PeerProcess {
   Status confirmUnchangedAndSecure(std::optional<gid_t> clientGroup) const;
 
  private:
-  PeerProcess(UniqueFd pidfd, pid_t pid, uid_t uid, gid_t gid);
+  Peer(UniqueFd pidfd, pid_t pid, uid_t uid, gid_t gid);
 
   Status unchanged(bool checkStatus, std::optional<gid_t> clientGroup) const;
   Status statusIn(std::string_view status, std::optional<gid_t> clientGroup) const;

@@ -196,16 +196,16 @@ struct ReadSignature {
 };
 
 Result<ReadSignature> readParts(std::string_view file) {
-  auto split = splitSignedFile(file);
-  if (auto* failure = std::get_if<Failure>(&split)) return std::move(*failure);
+  Result<SignatureParts> split = splitSignedFile(file);
+  if (!split) return std::move(split).error();
   ReadSignature read;
-  read.parts = std::get<SignatureParts>(split);
-  auto directory = decodeCodeDirectory(read.parts.codeDirectory);
-  if (auto* failure = std::get_if<Failure>(&directory)) return std::move(*failure);
-  read.directory = std::move(std::get<CodeDirectory>(directory));
-  auto chain = detail::readDerCertificates(read.parts.chain);
-  if (auto* failure = std::get_if<Failure>(&chain)) return std::move(*failure);
-  read.chain = std::move(std::get<std::vector<X509Handle>>(chain));
+  read.parts = split.value();
+  Result<CodeDirectory> directory = decodeCodeDirectory(read.parts.codeDirectory);
+  if (!directory) return std::move(directory).error();
+  read.directory = std::move(directory).value();
+  Result<std::vector<X509Handle>> chain = detail::readDerCertificates(read.parts.chain);
+  if (!chain) return std::move(chain).error();
+  read.chain = std::move(chain).value();
   return read;
 }
 
@@ -224,9 +224,9 @@ SigningFacts VerifiedCode::facts() const {
 }
 
 Result<SignatureDescription> describeSignature(std::string_view file) {
-  auto read = readParts(file);
-  if (auto* failure = std::get_if<Failure>(&read)) return std::move(*failure);
-  return describe(std::get<ReadSignature>(read));
+  Result<ReadSignature> read = readParts(file);
+  if (!read) return std::move(read).error();
+  return describe(read.value());
 }
 
 namespace {
@@ -245,9 +245,9 @@ Result<VerifiedCode> verifyRead(ReadSignature& read, std::uint64_t contentLength
     return Failure{"the signature covers a different length than the file holds"};
   }
 
-  auto cmsRead = readSignature(read.parts.cms);
-  if (auto* failure = std::get_if<Failure>(&cmsRead)) return std::move(*failure);
-  CmsHandle& cms = std::get<CmsHandle>(cmsRead);
+  Result<CmsHandle> cmsRead = readSignature(read.parts.cms);
+  if (!cmsRead) return std::move(cmsRead).error();
+  CmsHandle& cms = cmsRead.value();
 
   const int purpose = codeSigningPurpose();
   if (purpose < 0) return Failure{"no code-signing purpose available"};
@@ -333,53 +333,63 @@ Result<std::pair<ReadSignature, std::uint64_t>> readPartsOfFile(int fd, std::str
     if (n <= 0) return Failure{"the file changed while being read"};
     done += static_cast<std::size_t>(n);
   }
-  auto read = readParts(tail);
-  if (auto* failure = std::get_if<Failure>(&read)) return std::move(*failure);
-  auto& parts = std::get<ReadSignature>(read).parts;
-  const std::uint64_t signatureSize = tailSize - parts.content.size();
-  return std::make_pair(std::move(std::get<ReadSignature>(read)), size - signatureSize);
+  Result<ReadSignature> read = readParts(tail);
+  if (!read) return std::move(read).error();
+  const std::uint64_t signatureSize = tailSize - read.value().parts.content.size();
+  return std::make_pair(std::move(read).value(), size - signatureSize);
 }
 
 }  // namespace
 
 Result<VerifiedCode> verifyCode(std::string_view file, const TrustAnchors& anchors) {
-  auto readResult = readParts(file);
-  if (auto* failure = std::get_if<Failure>(&readResult)) return std::move(*failure);
-  ReadSignature& read = std::get<ReadSignature>(readResult);
-  const std::string_view content = read.parts.content;
+  Result<ReadSignature> read = readParts(file);
+  if (!read) return std::move(read).error();
+  const std::string_view content = read.value().parts.content;
   return verifyRead(
-      read, content.size(), [content] { return detail::sha256(content); }, anchors, nullptr);
+      read.value(), content.size(), [content] { return detail::sha256(content); }, anchors,
+      nullptr);
+}
+
+Result<VerifiedCode> verifyCodeAgainst(std::string_view file, const TrustAnchors& anchors,
+                                       const Requirement& requirement) {
+  Result<ReadSignature> read = readParts(file);
+  if (!read) return std::move(read).error();
+  const std::string_view content = read.value().parts.content;
+  return verifyRead(
+      read.value(), content.size(), [content] { return detail::sha256(content); }, anchors,
+      &requirement);
+}
+
+Result<VerifiedCode> verifyCodeFileAgainst(int fd, const TrustAnchors& anchors,
+                                           const Requirement& requirement) {
+  std::string tail;
+  Result<std::pair<ReadSignature, std::uint64_t>> read = readPartsOfFile(fd, tail);
+  if (!read) return std::move(read).error();
+  auto& [parts, contentLength] = read.value();
+  const std::uint64_t length = contentLength;
+  return verifyRead(
+      parts, length, [fd, length] { return detail::sha256OfFile(fd, length); }, anchors,
+      &requirement);
+}
+
+Result<Requirement> readRequirement(std::string_view text) {
+  Result<Requirement> requirement = Requirement::parse(text);
+  if (!requirement) return Failure{"unreadable requirement: " + requirement.error().reason};
+  return requirement;
 }
 
 Result<VerifiedCode> verifyCodeAgainst(std::string_view file, const TrustAnchors& anchors,
                                        std::string_view requirementText) {
-  auto requirement = Requirement::parse(requirementText);
-  if (auto* failure = std::get_if<Failure>(&requirement)) {
-    return Failure{"unreadable requirement: " + failure->reason};
-  }
-  auto readResult = readParts(file);
-  if (auto* failure = std::get_if<Failure>(&readResult)) return std::move(*failure);
-  ReadSignature& read = std::get<ReadSignature>(readResult);
-  const std::string_view content = read.parts.content;
-  return verifyRead(
-      read, content.size(), [content] { return detail::sha256(content); }, anchors,
-      &std::get<Requirement>(requirement));
+  Result<Requirement> requirement = readRequirement(requirementText);
+  if (!requirement) return std::move(requirement).error();
+  return verifyCodeAgainst(file, anchors, requirement.value());
 }
 
 Result<VerifiedCode> verifyCodeFileAgainst(int fd, const TrustAnchors& anchors,
                                            std::string_view requirementText) {
-  auto requirement = Requirement::parse(requirementText);
-  if (auto* failure = std::get_if<Failure>(&requirement)) {
-    return Failure{"unreadable requirement: " + failure->reason};
-  }
-  std::string tail;
-  auto readResult = readPartsOfFile(fd, tail);
-  if (auto* failure = std::get_if<Failure>(&readResult)) return std::move(*failure);
-  auto& [read, contentLength] = std::get<std::pair<ReadSignature, std::uint64_t>>(readResult);
-  const std::uint64_t length = contentLength;
-  return verifyRead(
-      read, length, [fd, length] { return detail::sha256OfFile(fd, length); }, anchors,
-      &std::get<Requirement>(requirement));
+  Result<Requirement> requirement = readRequirement(requirementText);
+  if (!requirement) return std::move(requirement).error();
+  return verifyCodeFileAgainst(fd, anchors, requirement.value());
 }
 
 }  // namespace orvane::codesign

@@ -30,15 +30,27 @@ struct VerifiedCode {
 
 Result<VerifiedCode> verifyCode(std::string_view file, const TrustAnchors& anchors);
 
-// Verified, and the facts satisfy the requirement text; a text that does not
-// parse fails. The content is hashed last, only once the signature over the
-// code directory, the chain and the requirement all hold.
+// Verified, and the facts satisfy `requirement`. The content is hashed
+// last, only once the signature over the code directory, the chain and the
+// requirement all hold.
 Result<VerifiedCode> verifyCodeAgainst(std::string_view file, const TrustAnchors& anchors,
-                                       std::string_view requirementText);
+                                       const Requirement& requirement);
 
 // The same for the open file `fd`, read piece by piece rather than held or
 // mapped whole: memory stays small for any size, and a file cut short while
 // it is read fails rather than faulting.
+Result<VerifiedCode> verifyCodeFileAgainst(int fd, const TrustAnchors& anchors,
+                                           const Requirement& requirement);
+
+// The requirement text read for a check: a text that does not parse fails,
+// saying so.
+Result<Requirement> readRequirement(std::string_view text);
+
+// The two checks above for a requirement text, read first with
+// readRequirement (for the tool and one-off checks; the helper reads its
+// requirement once).
+Result<VerifiedCode> verifyCodeAgainst(std::string_view file, const TrustAnchors& anchors,
+                                       std::string_view requirementText);
 Result<VerifiedCode> verifyCodeFileAgainst(int fd, const TrustAnchors& anchors,
                                            std::string_view requirementText);
 
