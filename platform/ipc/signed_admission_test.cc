@@ -46,9 +46,7 @@ constexpr const char* kNeedsNamespaces =
     "this machine does not let an unprivileged user make user namespaces (try `unshare -U true` "
     "as nobody), so the namespace rules of admission are untested here";
 
-std::string readFile(const std::string& path) {
-  return std::get<std::string>(codesign::readWholeFile(path));
-}
+std::string readFile(const std::string& path) { return codesign::readWholeFile(path).value(); }
 
 std::string pkiFile(const std::string& name) {
   return readFile(std::string(ORVANE_TEST_PKI_DIR) + "/" + name);
@@ -60,9 +58,9 @@ std::string signedAs(const std::string& content, const std::string& identity,
   request.identifier = identifier;
   request.keyPem = pkiFile(identity + "leaf.key");
   request.chainPem = pkiFile(identity + "chain.pem");
-  auto signedFile = codesign::signCode(content, request);
-  EXPECT_TRUE(std::holds_alternative<std::string>(signedFile));
-  return std::get<std::string>(signedFile);
+  Result<std::string> signedFile = codesign::signCode(content, request);
+  EXPECT_TRUE(signedFile.ok()) << signedFile.error().reason;
+  return signedFile ? signedFile.value() : std::string();
 }
 
 // The real verifier, held back until the test opens its gate, and recording
@@ -73,9 +71,7 @@ class RecordingVerifier final : public codesign::PeerVerifier {
   // No client group: the attackers here run as nobody, and only root's
   // signed programs are to be admitted.
   RecordingVerifier()
-      : real_(std::get<codesign::TrustAnchors>(
-                  codesign::TrustAnchors::fromPem(pkiFile("anchor.pem"))),
-              std::nullopt) {}
+      : real_(codesign::TrustAnchors::fromPem(pkiFile("anchor.pem")).value(), std::nullopt) {}
   explicit RecordingVerifier(codesign::TrustAnchors anchors)
       : real_(std::move(anchors), std::nullopt) {}
   Gate gate;
@@ -91,7 +87,7 @@ class RecordingVerifier final : public codesign::PeerVerifier {
     gate.wait();
     auto result = real_.admit(connectedSocket, requirement);
     std::lock_guard lock(mutex_);
-    admissions_.push_back(std::holds_alternative<std::unique_ptr<codesign::AdmittedPeer>>(result));
+    admissions_.push_back(result.ok());
     return result;
   }
 
@@ -386,15 +382,15 @@ TEST_F(SignedAdmissionTest, ExecutableLinkRepointedWithoutRunningTheClientIsNotA
 TEST_F(SignedAdmissionTest, FileThatOnlyLooksSignedIsRefusedBeforeItsContentIsHashed) {
   start();
   const std::string donor = signedAs(probe, "");
-  const auto real = std::get<codesign::SignatureParts>(codesign::splitSignedFile(donor));
+  const codesign::SignatureParts real = codesign::splitSignedFile(donor).value();
   const std::uint64_t contentSize = codesign::kMaxCodeSize - (std::uint64_t{1} << 20);
   codesign::CodeDirectory forged;
   forged.identifier = kApplication;
   forged.teamIdentifier = kTeam;
   forged.signedLength = contentSize;
-  const std::string forgedDirectory = std::get<std::string>(codesign::encodeCodeDirectory(forged));
+  const std::string forgedDirectory = codesign::encodeCodeDirectory(forged).value();
   const std::string signature =
-      std::get<std::string>(codesign::joinSignedFile({"", forgedDirectory, real.cms, real.chain}));
+      codesign::joinSignedFile({"", forgedDirectory, real.cms, real.chain}).value();
   // Sparse: the probe, then a hole up to the signature.
   const std::string huge = directory.path() + "/huge";
   {
@@ -429,9 +425,8 @@ TEST_F(SignedAdmissionTest, OrvanectlSignedIsServedAndUnsignedIsNotAdmitted) {
   auto served = run({orvanectl, "--runtime-dir", directory.path(), "list", "--json"});
   EXPECT_EQ(served.status, 0) << served.err;
 
-  const std::string unsignedCopy = install(
-      "orvanectl",
-      std::string(std::get<std::string_view>(codesign::unsignedContent(readFile(orvanectl)))));
+  const std::string unsignedCopy =
+      install("orvanectl", std::string(codesign::unsignedContent(readFile(orvanectl)).value()));
   auto refused = run({unsignedCopy, "--runtime-dir", directory.path(), "list"});
   EXPECT_EQ(refused.status, 3);
   EXPECT_NE(refused.err.find("not admitted"), std::string::npos) << refused.err;
