@@ -21,11 +21,12 @@
 namespace orvane::ipc {
 namespace {
 
-// The admitted peer, asked again before each request is served, from the
-// connection's thread and from whichever thread serves the request.
-class CheckedPeer {
+// The admitted peer behind its lock, asked again before each request is
+// served, from the connection's thread and from whichever thread serves the
+// request.
+class LockedAdmittedPeer {
  public:
-  explicit CheckedPeer(std::unique_ptr<codesign::AdmittedPeer> peer)
+  explicit LockedAdmittedPeer(std::unique_ptr<codesign::AdmittedPeer> peer)
       : processId_(peer->processId()), peer_(std::move(peer)) {}
   bool stillAdmitted() EXCLUDES(mutex_) {
     MutexLock lock(mutex_);
@@ -90,7 +91,7 @@ void Connection::serve() {
     channel_->enqueue(wire::encode(wire::Refused{}));
     return;
   }
-  auto peer = std::make_shared<CheckedPeer>(std::move(*admitted));
+  auto peer = std::make_shared<LockedAdmittedPeer>(std::move(*admitted));
 
   // Only frames that answer this nonce are served, so nothing sent before
   // the admission check can ride on it.
