@@ -30,12 +30,10 @@ StatusOf<IoFailure> waitFor(int fd, short events, const Deadline& deadline) {
   }
 }
 
-// One recv, or with an expected sender one recvmsg, which reports the
-// credentials of the process that sent the bytes (a stream read never spans
-// two senders). Bytes from any other process fail the call with EPERM.
-ssize_t receive(int fd, char* buffer, std::size_t size, int flags,
-                std::optional<pid_t> expectedSender) {
-  if (!expectedSender) return ::recv(fd, buffer, size, flags);
+// One recvmsg, which reports the credentials of the process that sent the
+// bytes (a stream read never spans two senders). Bytes from any process but
+// `expectedSender` fail the call with EPERM.
+ssize_t receiveFrom(int fd, char* buffer, std::size_t size, int flags, pid_t expectedSender) {
   iovec data{buffer, size};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
   msghdr message{};
@@ -51,7 +49,7 @@ ssize_t receive(int fd, char* buffer, std::size_t size, int flags,
         c->cmsg_len == CMSG_LEN(sizeof(ucred))) {
       ucred credentials;
       std::memcpy(&credentials, CMSG_DATA(c), sizeof credentials);
-      fromSender = credentials.pid == *expectedSender;
+      fromSender = credentials.pid == expectedSender;
     }
   }
   if (!fromSender || (message.msg_flags & MSG_CTRUNC) != 0) {
@@ -69,15 +67,13 @@ IoFailure endedAt(bool frameStart) {
 // Fills `buffer` completely. `stillAtStart` tells an end of stream before
 // the first byte apart from one in the middle.
 StatusOf<IoFailure> readExact(int fd, char* buffer, std::size_t size, bool stillAtStart,
-                              const Deadline& deadline,
-                              std::optional<pid_t> expectedSender = std::nullopt) {
+                              const Deadline& deadline) {
   const int flags = deadline ? MSG_DONTWAIT : 0;
   std::size_t done = 0;
   while (done < size) {
     if (StatusOf<IoFailure> ready = waitFor(fd, POLLIN, deadline); !ready) return ready;
     Result<ReadStop, SystemError> stop = readAvailable(
-        buffer, size, done,
-        [&](char* at, std::size_t n) { return receive(fd, at, n, flags, expectedSender); });
+        buffer, size, done, [&](char* at, std::size_t n) { return ::recv(fd, at, n, flags); });
     if (!stop) return IoFailure{IoFailure::Kind::failed, stop.error().code};
     if (stop.value() == ReadStop::endOfFile) return endedAt(stillAtStart && done == 0);
     // Without a deadline this is the socket's receive timeout.
@@ -86,24 +82,6 @@ StatusOf<IoFailure> readExact(int fd, char* buffer, std::size_t size, bool still
     }
   }
   return {};
-}
-
-Result<std::string, IoFailure> readFrame(int fd, std::size_t maxBody, Deadline deadline,
-                                         std::optional<pid_t> sender) {
-  std::array<std::uint8_t, wire::kLengthPrefixSize> prefix{};
-  if (StatusOf<IoFailure> read = readExact(fd, reinterpret_cast<char*>(prefix.data()),
-                                           prefix.size(), true, deadline, sender);
-      !read) {
-    return read.error();
-  }
-  std::uint32_t length = wire::bodyLength(prefix);
-  if (length > maxBody) return IoFailure{IoFailure::Kind::tooLong};
-  std::string body(length, '\0');
-  if (StatusOf<IoFailure> read = readExact(fd, body.data(), body.size(), false, deadline, sender);
-      !read) {
-    return read.error();
-  }
-  return body;
 }
 
 }  // namespace
@@ -126,17 +104,25 @@ StatusOf<IoFailure> sendAll(int fd, std::string_view data, Deadline deadline) {
 }
 
 Result<std::string, IoFailure> readFrameBody(int fd, std::size_t maxBody, Deadline deadline) {
-  return readFrame(fd, maxBody, deadline, std::nullopt);
-}
-
-Result<std::string, IoFailure> readFrameBodyFrom(int fd, std::size_t maxBody, pid_t sender) {
-  return readFrame(fd, maxBody, std::nullopt, sender);
+  std::array<std::uint8_t, wire::kLengthPrefixSize> prefix{};
+  if (StatusOf<IoFailure> read =
+          readExact(fd, reinterpret_cast<char*>(prefix.data()), prefix.size(), true, deadline);
+      !read) {
+    return read.error();
+  }
+  std::uint32_t length = wire::bodyLength(prefix);
+  if (length > maxBody) return IoFailure{IoFailure::Kind::tooLong};
+  std::string body(length, '\0');
+  if (StatusOf<IoFailure> read = readExact(fd, body.data(), body.size(), false, deadline); !read) {
+    return read.error();
+  }
+  return body;
 }
 
 Result<std::optional<std::string>, IoFailure> FrameReader::readAvailable(int fd) {
   using Body = std::optional<std::string>;
   auto receiveNow = [&](char* at, std::size_t n) {
-    return receive(fd, at, n, MSG_DONTWAIT, sender_);
+    return receiveFrom(fd, at, n, MSG_DONTWAIT, sender_);
   };
   if (prefixRead_ < prefix_.size()) {
     Result<ReadStop, SystemError> stop =

@@ -41,15 +41,11 @@ StatusOf<IoFailure> sendAll(int fd, std::string_view data, Deadline deadline = s
 Result<std::string, IoFailure> readFrameBody(int fd, std::size_t maxBody,
                                              Deadline deadline = std::nullopt);
 
-// Like readFrameBody, and every byte must come from the process `sender`:
+// Reads frames from a non-blocking socket as their bytes arrive, never
+// waiting: the caller polls. Every byte must come from the process `sender`:
 // bytes another process sent on the same socket (one it was handed, or
 // inherited) fail as `failed` with EPERM. The socket must have had
 // SO_PASSCRED on since before the frame was sent.
-Result<std::string, IoFailure> readFrameBodyFrom(int fd, std::size_t maxBody, pid_t sender);
-
-// Reads frames from a non-blocking socket as their bytes arrive, never
-// waiting: the caller polls. Every byte must come from the process `sender`,
-// as for readFrameBodyFrom.
 class FrameReader {
  public:
   FrameReader(std::size_t maxBody, pid_t sender) : maxBody_(maxBody), sender_(sender) {}
