@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // The loops over read(2) and write(2): the only ones in the tree. Each
 // retries a call that a signal interrupted (EINTR) and stops at the first
-// other error. readAvailable also serves a non-blocking descriptor: it
-// returns when the descriptor has nothing more for now, and its caller
-// polls; the others are for blocking descriptors.
+// other error. readAvailable and writeAvailable also serve a non-blocking
+// descriptor: they return when it has nothing more, or takes nothing more,
+// for now, and their caller polls; the others are for blocking descriptors.
 #pragma once
 
 #include <sys/types.h>
@@ -78,6 +78,35 @@ Result<ReadStop, SystemError> readAvailable(char* buffer, std::size_t size, std:
     }
   }
   return ReadStop::full;
+}
+
+// Why writeAvailable stopped: every byte is written, or a non-blocking
+// descriptor takes no more for now.
+enum class WriteStop { all, wouldBlock };
+
+// The other direction of readAvailable: writes from `data` until all `size`
+// bytes are written or a non-blocking descriptor takes no more now. `done`
+// counts the bytes already written and is left counting them.
+// `writeOnce(const char* at, std::size_t n)` is one call shaped like
+// write(2) (write, send): the count, or -1 with errno set. Interrupted calls
+// are repeated; any other error stops the loop, as does a call that writes
+// nothing (EIO), which would otherwise repeat for ever.
+template <typename WriteOnce>
+Result<WriteStop, SystemError> writeAvailable(const char* data, std::size_t size, std::size_t& done,
+                                              WriteOnce writeOnce) {
+  while (done < size) {
+    const ssize_t n = writeOnce(data + done, size - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      return SystemError{EIO};
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      return WriteStop::wouldBlock;
+    } else if (errno != EINTR) {
+      return SystemError{errno};
+    }
+  }
+  return WriteStop::all;
 }
 
 }  // namespace orvane

@@ -157,5 +157,46 @@ TEST(IoTest, ReadAvailableRepeatsInterruptedCallsAndStopsAtOtherErrors) {
   }
 }
 
+// A writer to a full pipe stops when the pipe takes no more, and goes on
+// from there once the reader made room: every byte arrives once, in order.
+TEST(IoTest, WriteAvailableResumesWhereItStopped) {
+  Pipe pipe;
+  ASSERT_EQ(fcntl(pipe.write.get(), F_SETFL, O_NONBLOCK), 0);
+  ASSERT_EQ(fcntl(pipe.read.get(), F_SETFL, O_NONBLOCK), 0);
+  auto writeOnce = [&](const char* at, std::size_t n) { return ::write(pipe.write.get(), at, n); };
+  auto readOnce = [&](char* at, std::size_t n) { return ::read(pipe.read.get(), at, n); };
+  std::string received(kLarge.size(), '\0');
+  std::size_t written = 0;
+  std::size_t read = 0;
+  int blocked = 0;
+  for (;;) {
+    Result<WriteStop, SystemError> stop =
+        writeAvailable(kLarge.data(), kLarge.size(), written, writeOnce);
+    ASSERT_TRUE(stop.ok());
+    if (stop.value() == WriteStop::all) break;
+    ++blocked;
+    ASSERT_TRUE(readAvailable(received.data(), received.size(), read, readOnce).ok());
+  }
+  pipe.write.reset();
+  Result<ReadStop, SystemError> end =
+      readAvailable(received.data(), received.size(), read, readOnce);
+  ASSERT_TRUE(end.ok());
+  EXPECT_GT(blocked, 0) << "the pipe took everything at once";
+  EXPECT_EQ(written, kLarge.size());
+  EXPECT_EQ(read, kLarge.size());
+  EXPECT_TRUE(received == kLarge);
+
+  // A pipe without a reader fails with EPIPE once SIGPIPE is ignored.
+  Pipe closed;
+  closed.read.reset();
+  signal(SIGPIPE, SIG_IGN);
+  std::size_t done = 0;
+  Result<WriteStop, SystemError> stop = writeAvailable(
+      "x", 1, done,
+      [&](const char* at, std::size_t n) { return ::write(closed.write.get(), at, n); });
+  ASSERT_FALSE(stop.ok());
+  EXPECT_EQ(stop.error().code, EPIPE);
+}
+
 }  // namespace
 }  // namespace orvane

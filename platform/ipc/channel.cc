@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "base/io.h"
 #include "platform/ipc/wire.h"
 
 namespace orvane::ipc {
@@ -73,22 +74,21 @@ void Channel::clearWake() {
 }
 
 bool Channel::writeLocked() {
-  while (written_ < unsent_.size()) {
-    ssize_t n = ::send(fd_.get(), unsent_.data() + written_, unsent_.size() - written_,
-                       MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n >= 0) {
-      written_ += static_cast<std::size_t>(n);
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      // Compact now and then, so the buffer does not only grow.
-      if (written_ > unsent_.size() / 2) {
-        unsent_.erase(0, written_);
-        written_ = 0;
-      }
-      return true;
-    } else if (errno != EINTR) {
-      breakLocked();
-      return false;
+  Result<WriteStop, SystemError> stop = writeAvailable(
+      unsent_.data(), unsent_.size(), written_, [this](const char* at, std::size_t n) {
+        return ::send(fd_.get(), at, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+      });
+  if (!stop) {
+    breakLocked();
+    return false;
+  }
+  if (stop.value() == WriteStop::wouldBlock) {
+    // Compact now and then, so the buffer does not only grow.
+    if (written_ > unsent_.size() / 2) {
+      unsent_.erase(0, written_);
+      written_ = 0;
     }
+    return true;
   }
   unsent_.clear();
   written_ = 0;

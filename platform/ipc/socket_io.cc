@@ -87,17 +87,17 @@ StatusOf<IoFailure> readExact(int fd, char* buffer, std::size_t size, bool still
 }  // namespace
 
 StatusOf<IoFailure> sendAll(int fd, std::string_view data, Deadline deadline) {
+  const int flags = MSG_NOSIGNAL | (deadline ? MSG_DONTWAIT : 0);
   std::size_t done = 0;
   while (done < data.size()) {
     if (StatusOf<IoFailure> ready = waitFor(fd, POLLOUT, deadline); !ready) return ready;
-    int flags = MSG_NOSIGNAL | (deadline ? MSG_DONTWAIT : 0);
-    ssize_t n = ::send(fd, data.data() + done, data.size() - done, flags);
-    if (n >= 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (!deadline) return IoFailure{IoFailure::Kind::timedOut};
-    } else if (errno != EINTR) {
-      return IoFailure{IoFailure::Kind::failed, errno};
+    Result<WriteStop, SystemError> stop =
+        writeAvailable(data.data(), data.size(), done,
+                       [&](const char* at, std::size_t n) { return ::send(fd, at, n, flags); });
+    if (!stop) return IoFailure{IoFailure::Kind::failed, stop.error().code};
+    // Without a deadline this is the socket's send timeout.
+    if (stop.value() == WriteStop::wouldBlock && !deadline) {
+      return IoFailure{IoFailure::Kind::timedOut};
     }
   }
   return {};
