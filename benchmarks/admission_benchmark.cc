@@ -25,7 +25,7 @@
 #include <string>
 
 #include "platform/codesign/admission/code_signing_peer_verifier.h"
-#include "platform/codesign/signature/content_digest.h"
+#include "platform/codesign/signature/content_digest_test_support.h"
 #include "platform/codesign/signature/signature_check.h"
 #include "protocol/mac_service_constants.h"
 

@@ -20,13 +20,14 @@
 #include <string_view>
 #include <variant>
 
+#include "platform/codesign/signature/content_digest_test_support.h"
 #include "platform/codesign/signature/file_bytes.h"
 #include "platform/codesign/signature/signature_writer.h"
 
 namespace orvane::codesign::detail {
 
 // Every byte this process has read from a peer's /proc/<pid> files (status,
-// mountinfo, maps), which a peer can make long; defined in peer_process.cc.
+// mountinfo, maps), which a peer can make long; defined in admission/peer.cc.
 std::uint64_t peerProcBytesRead();
 
 }  // namespace orvane::codesign::detail

@@ -22,6 +22,7 @@
 
 #include "platform/codesign/admission/code_signing_peer_verifier.h"
 #include "platform/codesign/signature/code_directory.h"
+#include "platform/codesign/signature/content_digest_test_support.h"
 #include "platform/codesign/signature/file_bytes.h"
 #include "platform/codesign/signature/signature_check.h"
 #include "platform/codesign/signature/signature_writer.h"
@@ -402,13 +403,13 @@ TEST_F(SignedAdmissionTest, FileThatOnlyLooksSignedIsRefusedBeforeItsContentIsHa
     ASSERT_EQ(::close(fd), 0);
   }
 
-  std::uint64_t before = codesign::contentBytesHashed();
+  std::uint64_t before = codesign::detail::contentBytesHashed();
   EXPECT_EQ(run({huge, "request", socketPath()}).status, kRefused);
-  EXPECT_EQ(codesign::contentBytesHashed() - before, 0u);
+  EXPECT_EQ(codesign::detail::contentBytesHashed() - before, 0u);
 
-  before = codesign::contentBytesHashed();
+  before = codesign::detail::contentBytesHashed();
   EXPECT_EQ(run({signedProbe, "request", socketPath()}).status, kServed);
-  EXPECT_EQ(codesign::contentBytesHashed() - before, probe.size());
+  EXPECT_EQ(codesign::detail::contentBytesHashed() - before, probe.size());
   EXPECT_EQ(verifier->admissions(), (std::vector<bool>{false, true}));
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/codesign/signature/content_digest_test_support.h"
 #include "platform/codesign/signature/openssl_handles.h"
 
 namespace orvane::codesign::detail {

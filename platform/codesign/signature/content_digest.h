@@ -16,7 +16,4 @@ std::optional<std::array<std::uint8_t, 32>> sha256(std::string_view bytes);
 // piece. Nothing when the file ends early (it shrank) or cannot be read.
 std::optional<std::array<std::uint8_t, 32>> sha256OfFile(int fd, std::uint64_t length);
 
-// Every byte the two functions above have hashed in this process.
-std::uint64_t contentBytesHashed();
-
 }  // namespace orvane::codesign::detail

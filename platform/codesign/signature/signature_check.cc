@@ -217,8 +217,6 @@ SignatureDescription describe(ReadSignature& read) {
 
 }  // namespace
 
-std::uint64_t contentBytesHashed() { return detail::contentBytesHashed(); }
-
 SigningFacts VerifiedCode::facts() const {
   return SigningFacts{true, signature.codeDirectory.identifier, signature.leafOrganizationalUnit};
 }

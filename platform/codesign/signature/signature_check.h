@@ -54,10 +54,6 @@ Result<VerifiedCode> verifyCodeAgainst(std::string_view file, const TrustAnchors
 Result<VerifiedCode> verifyCodeFileAgainst(int fd, const TrustAnchors& anchors,
                                            std::string_view requirementText);
 
-// Content bytes this process has hashed to verify code, all calls together:
-// lets tests and benchmarks bound the work one verification does.
-std::uint64_t contentBytesHashed();
-
 // Reads the signature without judging it (for display only): no digest, CMS
 // or chain check.
 Result<SignatureDescription> describeSignature(std::string_view file);
