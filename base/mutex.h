@@ -25,17 +25,22 @@ class CAPABILITY("mutex") Mutex {
   std::mutex mutex_;
 };
 
-// Holds a Mutex for its own lifetime.
-class SCOPED_CAPABILITY MutexLock {
+// Holds a lock for its own lifetime: a Mutex, or another lock type that
+// carries the annotations (helper/fair_lock.h). std::lock_guard would take
+// the lock unseen by the analysis.
+template <typename Lock>
+class SCOPED_CAPABILITY Locked {
  public:
-  explicit MutexLock(Mutex& mutex) ACQUIRE(mutex) : mutex_(mutex) { mutex_.lock(); }
-  ~MutexLock() RELEASE() { mutex_.unlock(); }
-  MutexLock(const MutexLock&) = delete;
-  MutexLock& operator=(const MutexLock&) = delete;
+  explicit Locked(Lock& lock) ACQUIRE(lock) : lock_(lock) { lock_.lock(); }
+  ~Locked() RELEASE() { lock_.unlock(); }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
 
  private:
-  Mutex& mutex_;
+  Lock& lock_;
 };
+
+using MutexLock = Locked<Mutex>;
 
 // A condition variable. wait() is called with the Mutex held and returns
 // with it held; every wait on one CondVar names the same Mutex. The Mutex is

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // FairLock: a lock that lets its waiters in in the order they asked, so under
-// load no request waits behind every later one. Not recursive; usable with
-// std::lock_guard.
+// load no request waits behind every later one. Not recursive; held for a
+// scope with Locked<FairLock> (base/mutex.h), which the analysis sees.
 #pragma once
 
 #include <cstdint>

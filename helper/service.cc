@@ -45,7 +45,7 @@ Service::Service(CommandRunner runner) : runner(std::move(runner)) {}
 
 template <typename Operation>
 void Service::serve(Reply reply, Operation operation) {
-  const std::lock_guard<FairLock> held(lock);
+  const Locked<FairLock> held(lock);
   // Declared after the guard so that it is destroyed before the lock is
   // released: even on a path that does not send, the reply (which then
   // answers by itself) goes out while the lock is still held.

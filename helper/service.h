@@ -4,7 +4,6 @@
 // document or one error text, before it lets the next request in.
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <vector>
 
