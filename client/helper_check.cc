@@ -6,16 +6,16 @@
 #include <utility>
 #include <variant>
 
+#include "client/verified_helper_record.h"
 #include "platform/codesign/admission/code_signing_peer_verifier.h"
-#include "platform/codesign/verified_helper_record.h"
 #include "protocol/mac_service_constants.h"
 
 namespace orvane::client {
 
 HelperCheck signedHelperCheck(std::string recordFile) {
-  std::shared_ptr<const codesign::VerifiedHelperRecord> record;
+  std::shared_ptr<const VerifiedHelperRecord> record;
   if (!recordFile.empty()) {
-    record = std::make_shared<const codesign::VerifiedHelperRecord>(std::move(recordFile));
+    record = std::make_shared<const VerifiedHelperRecord>(std::move(recordFile));
   }
   return [record](int connectedSocket) -> std::optional<std::string> {
     const auto requirement = MACServiceConstants::helperRequirement();

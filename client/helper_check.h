@@ -12,7 +12,7 @@ namespace orvane::client {
 
 // `recordFile` not empty: a root client keeps there the record of the
 // helper file it verified, so that its next runs need not hash it again
-// (codesign::VerifiedHelperRecord).
+// (client/verified_helper_record.h).
 HelperCheck signedHelperCheck(std::string recordFile = {});
 
 }  // namespace orvane::client

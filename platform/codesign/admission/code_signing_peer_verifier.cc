@@ -137,7 +137,7 @@ namespace {
 
 // `anchors` null: the build's own. `record` null: none.
 Status checkHelper(int connectedSocket, std::string_view requirement, const TrustAnchors* anchors,
-                   const VerifiedHelperRecord* record) {
+                   const HelperRecord* record) {
   Result<Requirement> parsed = readRequirement(requirement);
   if (!parsed) return std::move(parsed).error();
   Result<Peer> process = Peer::ofSocket(connectedSocket);
@@ -179,12 +179,12 @@ Status checkHelperPeer(int connectedSocket, std::string_view requirement,
 }
 
 Status checkHelperPeer(int connectedSocket, std::string_view requirement,
-                       const VerifiedHelperRecord& record) {
+                       const HelperRecord& record) {
   return checkHelper(connectedSocket, requirement, nullptr, &record);
 }
 
 Status checkHelperPeer(int connectedSocket, std::string_view requirement,
-                       const TrustAnchors& anchors, const VerifiedHelperRecord& record) {
+                       const TrustAnchors& anchors, const HelperRecord& record) {
   return checkHelper(connectedSocket, requirement, &anchors, &record);
 }
 

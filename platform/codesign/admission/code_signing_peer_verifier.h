@@ -15,7 +15,6 @@
 #include "platform/codesign/admission/verified_code_cache.h"
 #include "platform/codesign/requirement/requirement.h"
 #include "platform/codesign/signature/trust_anchors.h"
-#include "platform/codesign/verified_helper_record.h"
 
 namespace orvane::codesign {
 
@@ -60,6 +59,21 @@ class CodeSigningPeerVerifier : public PeerVerifier {
   std::shared_ptr<OwnMounts> ownMounts_ = std::make_shared<OwnMounts>();
 };
 
+// What a client may keep between its runs about the helper's executable
+// (client/verified_helper_record.h): that a file, as the kernel identifies
+// it, passed the full check against a requirement. A hit can only repeat
+// what a full check said of the same bytes.
+class HelperRecord {
+ public:
+  virtual ~HelperRecord() = default;
+  // The file's identity, when it has been settled long enough to be
+  // recorded (eligibleFileIdentity).
+  virtual std::optional<FileIdentity> eligibleIdentity(int fd) const = 0;
+  virtual bool vouchesFor(const FileIdentity& identity, std::string_view requirement) const = 0;
+  // After a full check passed; a failure to record is not reported.
+  virtual void remember(const FileIdentity& identity, std::string_view requirement) const = 0;
+};
+
 // The client's check of the helper at the other end of `connectedSocket`: it
 // must run as root (nobody else can listen as the helper), and when this
 // process may open its executable, that must satisfy `requirement` too. The
@@ -71,11 +85,11 @@ Status checkHelperPeer(int connectedSocket, std::string_view requirement,
 // The same, kept across runs in `record` (a root client's, which can read
 // the executable): a file that passed the full check against the same
 // requirement and the record's anchors is not hashed again while the record
-// vouches for it. `record.anchorsPem()` must be the PEM of the anchors the
-// check uses: the build's own with the first form, `anchors` with the second.
+// vouches for it. The record must be one for the anchors the check uses:
+// the build's own with the first form, `anchors` with the second.
 Status checkHelperPeer(int connectedSocket, std::string_view requirement,
-                       const VerifiedHelperRecord& record);
+                       const HelperRecord& record);
 Status checkHelperPeer(int connectedSocket, std::string_view requirement,
-                       const TrustAnchors& anchors, const VerifiedHelperRecord& record);
+                       const TrustAnchors& anchors, const HelperRecord& record);
 
 }  // namespace orvane::codesign

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -26,6 +27,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/codesign/codesign_test_support.h"
@@ -501,6 +503,26 @@ TEST_F(PeerAdmissionTest, ClientTrustsOnlyARootHelperThatSatisfiesTheRequirement
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// A record kept in memory, as the client's file (whose format its own test
+// covers) keeps it across runs. The wall clock an hour ahead: files
+// installed just now count as settled.
+class RecordInMemory final : public HelperRecord {
+ public:
+  std::optional<FileIdentity> eligibleIdentity(int fd) const override {
+    return eligibleFileIdentity(fd, std::chrono::system_clock::now() + std::chrono::hours(1));
+  }
+  bool vouchesFor(const FileIdentity& identity, std::string_view requirement) const override {
+    return std::find(entries_.begin(), entries_.end(),
+                     std::make_pair(identity, std::string(requirement))) != entries_.end();
+  }
+  void remember(const FileIdentity& identity, std::string_view requirement) const override {
+    entries_.emplace_back(identity, std::string(requirement));
+  }
+
+ private:
+  mutable std::vector<std::pair<FileIdentity, std::string>> entries_;
+};
+
 // A root client keeps a record of the helper file it verified, so that its
 // next run does not hash it again; the record vouches for that file and
 // requirement only.
@@ -510,11 +532,7 @@ TEST_F(PeerAdmissionTest, RootClientsRecordSparesOnlyTheHelperFileItVerified) {
                                         "\"";
   const std::string signedHelper = signedAs(probe_, "", kIdentifier + ".helper");
   const std::string helper = install("helper", signedHelper);
-  // The wall clock an hour ahead: files installed just now count as settled.
-  const VerifiedHelperRecord record(
-      directory_ + "/helper.verified", pkiFile("anchor.pem"),
-      [] { return std::chrono::seconds(9); },
-      [] { return std::chrono::system_clock::now() + std::chrono::hours(1); });
+  const RecordInMemory record;
   auto trusted = [&](std::string_view requirement = {}) {
     return checkHelperPeer(connectFrom(helper, {"hold"}),
                            requirement.empty() ? helperRequirement : requirement, verifierAnchors(),

@@ -17,10 +17,12 @@ Result<TrustAnchors> TrustAnchors::fromPem(std::string_view pem) {
   return TrustAnchors(std::move(certificates));
 }
 
+std::string_view TrustAnchors::builtInPem() { return kBuiltInAnchorPem; }
+
 const TrustAnchors& TrustAnchors::builtIn() {
   static const TrustAnchors anchors = [] {
-    auto read = fromPem(kBuiltInAnchorPem);
-    if (auto* anchors = std::get_if<TrustAnchors>(&read)) return std::move(*anchors);
+    Result<TrustAnchors> read = fromPem(kBuiltInAnchorPem);
+    if (read) return std::move(read).value();
     // The build checked the certificate it embedded, so this is a broken
     // build; trusting nothing is the only safe answer left.
     return TrustAnchors(std::make_shared<Certificates>());

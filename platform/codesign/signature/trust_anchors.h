@@ -16,6 +16,8 @@ class TrustAnchors {
   static Result<TrustAnchors> fromPem(std::string_view pem);
   // The anchors of this build (ORVANE_ANCHOR_CERT, or the development anchor).
   static const TrustAnchors& builtIn();
+  // The PEM text builtIn() reads.
+  static std::string_view builtInPem();
 
   struct Certificates;
   const Certificates& certificates() const { return *certificates_; }

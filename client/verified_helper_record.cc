@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "platform/codesign/verified_helper_record.h"
+#include "client/verified_helper_record.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,10 +14,14 @@
 
 #include "base/io.h"
 #include "base/unique_fd.h"
-#include "platform/codesign/signature/built_in_anchor.h"
 #include "platform/codesign/signature/file_bytes.h"
+#include "platform/codesign/signature/trust_anchors.h"
 
-namespace orvane::codesign {
+namespace orvane::client {
+
+using codesign::FileIdentity;
+using codesign::readWholeFile;
+using codesign::VerifiedCodeCache;
 namespace {
 
 // A record holds a requirement and the anchors' PEM; anything larger was
@@ -50,8 +54,8 @@ void appendNumbers(std::string& text, Numbers... numbers) {
 }  // namespace
 
 VerifiedHelperRecord::VerifiedHelperRecord(std::string file)
-    : VerifiedHelperRecord(std::move(file), std::string(kBuiltInAnchorPem), sinceBoot,
-                           [] { return std::chrono::system_clock::now(); }) {}
+    : VerifiedHelperRecord(std::move(file), std::string(codesign::TrustAnchors::builtInPem()),
+                           sinceBoot, [] { return std::chrono::system_clock::now(); }) {}
 
 VerifiedHelperRecord::VerifiedHelperRecord(std::string file, std::string anchorsPem,
                                            BootClock bootClock,
@@ -62,7 +66,7 @@ VerifiedHelperRecord::VerifiedHelperRecord(std::string file, std::string anchors
       wallClock_(std::move(wallClock)) {}
 
 std::optional<FileIdentity> VerifiedHelperRecord::eligibleIdentity(int fd) const {
-  return eligibleFileIdentity(fd, wallClock_());
+  return codesign::eligibleFileIdentity(fd, wallClock_());
 }
 
 std::optional<std::string> VerifiedHelperRecord::key(const FileIdentity& identity,
@@ -94,10 +98,10 @@ bool VerifiedHelperRecord::vouchesFor(const FileIdentity& identity,
       (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     return false;
   }
-  auto content = readWholeFile(fd.get(), kMaxRecordSize);
+  Result<std::string> content = readWholeFile(fd.get(), kMaxRecordSize);
   const auto expected = key(identity, requirement);
-  if (!std::holds_alternative<std::string>(content) || !expected) return false;
-  const std::string_view text = std::get<std::string>(content);
+  if (!content || !expected) return false;
+  const std::string_view text = content.value();
   if (!text.starts_with(*expected)) return false;
 
   // What follows is exactly "verified SECONDS\n", the boot clock then.
@@ -128,4 +132,4 @@ void VerifiedHelperRecord::remember(const FileIdentity& identity,
   if (switched && setegid(effective) != 0) std::abort();  // the saved group is always allowed back
 }
 
-}  // namespace orvane::codesign
+}  // namespace orvane::client

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "platform/codesign/verified_helper_record.h"
+#include "client/verified_helper_record.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,7 +11,9 @@
 #include <functional>
 #include <string>
 
-namespace orvane::codesign {
+namespace orvane::client {
+
+using codesign::FileIdentity;
 namespace {
 
 namespace fs = std::filesystem;
@@ -178,4 +180,4 @@ TEST_F(VerifiedHelperRecordTest, ASetGroupIdClientWritesItWithItsOwnGroup) {
 }
 
 }  // namespace
-}  // namespace orvane::codesign
+}  // namespace orvane::client
