@@ -85,13 +85,13 @@ void Connection::serve() {
   }
   // Admission comes before anything is read: bytes the peer queued so far
   // are never looked at unless it passes.
-  auto admission = verifier_->admit(channel_->fd(), requirement_);
-  auto* admitted = std::get_if<std::unique_ptr<codesign::AdmittedPeer>>(&admission);
-  if (admitted == nullptr || *admitted == nullptr) {
+  Result<std::unique_ptr<codesign::AdmittedPeer>> admission =
+      verifier_->admit(channel_->fd(), requirement_);
+  if (!admission || admission.value() == nullptr) {
     channel_->enqueue(wire::encode(wire::Refused{}));
     return;
   }
-  auto peer = std::make_shared<LockedAdmittedPeer>(std::move(*admitted));
+  auto peer = std::make_shared<LockedAdmittedPeer>(std::move(admission.value()));
 
   // Only frames that answer this nonce are served, so nothing sent before
   // the admission check can ride on it.
