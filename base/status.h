@@ -14,6 +14,7 @@
 // argument: Result<std::string, IoFailure>, StatusOf<ClientError>.
 #pragma once
 
+#include <concepts>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -53,6 +54,14 @@ class Result : public std::variant<T, Error> {
 
   const Error& error() const& { return *std::get_if<1>(this); }
   Error&& error() && { return std::move(*std::get_if<1>(this)); }
+
+  // Equal when both hold equal values or both equal errors (so a test can
+  // compare a whole outcome with the one it expects).
+  friend bool operator==(const Result& a, const Result& b) requires std::equality_comparable<T> &&
+      std::equality_comparable<Error> {
+    if (a.ok() != b.ok()) return false;
+    return a.ok() ? a.value() == b.value() : a.error() == b.error();
+  }
 };
 
 // Done, or why not. True when done, so a check reads the right way round:

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 #include <utility>
-#include <variant>
 
 namespace orvane {
 namespace {
@@ -50,14 +49,28 @@ TEST(ResultTest, MovesAValueThatCannotBeCopied) {
   EXPECT_EQ(*taken, 7);
 }
 
-// Call sites not yet moved to ok()/error() keep compiling while they move.
-TEST(ResultTest, StillReadsAsTheVariantItIs) {
-  Result<int> bad = Failure{"no"};
-  const Failure* failure = std::get_if<Failure>(&bad);
-  ASSERT_NE(failure, nullptr);
-  EXPECT_EQ(failure->reason, "no");
-  EXPECT_TRUE(std::holds_alternative<Failure>(bad));
-  std::visit([](const auto& either) { (void)either; }, bad);
+struct Code {
+  int number = 0;
+  friend bool operator==(const Code&, const Code&) = default;
+};
+
+TEST(ResultTest, EqualOnlyToTheSameValueOrTheSameError) {
+  struct Case {
+    const char* label;
+    Result<int, Code> a;
+    Result<int, Code> b;
+    bool equal;
+  } cases[] = {
+      {"same value", 1, 1, true},
+      {"other value", 1, 2, false},
+      {"a value and an error of the same number", 1, Code{1}, false},
+      {"same error", Code{3}, Code{3}, true},
+      {"other error", Code{3}, Code{4}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.a == c.b, c.equal) << c.label;
+    EXPECT_EQ(c.b == c.a, c.equal) << c.label;
+  }
 }
 
 struct Refusal {

@@ -18,9 +18,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
+#include "base/status.h"
 #include "command/run_command.h"
 #include "helper/capabilities.h"
 #include "helper/daemon.h"
@@ -84,7 +84,7 @@ std::optional<gid_t> clientGroup() {
 // The tool user, looked up once at start: the tools run as it, never as
 // root. Missing, or root's own user or group, it is a failure: the helper
 // does not serve then.
-std::variant<orvane::ToolIdentity, orvane::Failure> toolIdentity() {
+orvane::Result<orvane::ToolIdentity> toolIdentity() {
   passwd entry{};
   passwd* found = nullptr;
   std::vector<char> buffer(16384);
@@ -124,12 +124,12 @@ int main(int argc, char** argv) {
     return EXIT_FAILURE;
   }
   auto tools = toolIdentity();
-  if (auto* error = std::get_if<orvane::Failure>(&tools)) {
-    writeToStandardError("Orvane privileged helper cannot start its tools: " + error->reason +
-                         "\n");
+  if (!tools) {
+    writeToStandardError(
+        "Orvane privileged helper cannot start its tools: " + tools.error().reason + "\n");
     return EXIT_FAILURE;
   }
-  orvane::runToolsAs(std::get<orvane::ToolIdentity>(tools));
+  orvane::runToolsAs(tools.value());
   if (auto limited = orvane::keepOnlyNeededCapabilities(); !limited) {
     writeToStandardError(
         "Orvane privileged helper cannot limit its capabilities: " + limited.error().reason + "\n");

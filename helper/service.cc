@@ -2,7 +2,6 @@
 #include "helper/service.h"
 
 #include <utility>
-#include <variant>
 
 #include "records/json_coding.h"
 
@@ -12,11 +11,9 @@ namespace {
 template <typename Record>
 ReplyOutcome encodeWithFreshEncoder(const Record& record) {
   const JSONEncoder encoder;
-  auto encoded = encoder.encode(record);
-  if (auto* error = std::get_if<Failure>(&encoded)) {
-    return ReplyError{std::move(error->reason)};
-  }
-  return ReplyData{std::move(std::get<std::string>(encoded))};
+  Result<std::string> encoded = encoder.encode(record);
+  if (!encoded) return ReplyError{std::move(encoded).error().reason};
+  return ReplyData{std::move(encoded).value()};
 }
 
 }  // namespace
@@ -28,17 +25,13 @@ ReplyOutcome encodedReply(const std::vector<NetworkInterface>& interfaces) {
 ReplyOutcome encodedReply(const MACResult& result) { return encodeWithFreshEncoder(result); }
 
 ReplyOutcome replyOutcome(const DiscoveryOutcome& outcome) {
-  if (const auto* error = std::get_if<DiscoveryError>(&outcome)) {
-    return ReplyError{error->localizedDescription};
-  }
-  return encodedReply(std::get<std::vector<NetworkInterface>>(outcome));
+  if (!outcome) return ReplyError{outcome.error().localizedDescription};
+  return encodedReply(outcome.value());
 }
 
 ReplyOutcome replyOutcome(const AddressChangeOutcome& outcome) {
-  if (const auto* refusal = std::get_if<AddressChangeRefusal>(&outcome)) {
-    return ReplyError{std::string(refusalText(*refusal))};
-  }
-  return encodedReply(std::get<MACResult>(outcome));
+  if (!outcome) return ReplyError{std::string(refusalText(outcome.error()))};
+  return encodedReply(outcome.value());
 }
 
 Service::Service(CommandRunner runner) : runner(std::move(runner)) {}

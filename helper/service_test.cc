@@ -293,8 +293,8 @@ TEST(ServiceTest, EncodingFailureAnswersTheEncoderErrorAndNoData) {
   result.interface = "en1\xFF";
   result.expected = "02:11:22:33:44:55";
   const auto encoderResult = JSONEncoder().encode(result);
-  ASSERT_TRUE(std::holds_alternative<Failure>(encoderResult));
-  const std::string description = std::get<Failure>(encoderResult).reason;
+  ASSERT_FALSE(encoderResult.ok());
+  const std::string description = encoderResult.error().reason;
   EXPECT_FALSE(description.empty());
   EXPECT_EQ(encodedReply(result), ReplyOutcome(ReplyError{description}));
   EXPECT_EQ(replyOutcome(AddressChangeOutcome(result)), ReplyOutcome(ReplyError{description}));
@@ -302,9 +302,10 @@ TEST(ServiceTest, EncodingFailureAnswersTheEncoderErrorAndNoData) {
   std::vector<NetworkInterface> list(1);
   list[0].id = "en0";
   list[0].name = "Wi-Fi \xC3";
-  ASSERT_TRUE(std::holds_alternative<Failure>(JSONEncoder().encode(list)));
+  const auto listResult = JSONEncoder().encode(list);
+  ASSERT_FALSE(listResult.ok());
   EXPECT_EQ(replyOutcome(DiscoveryOutcome(list)),
-            ReplyOutcome(ReplyError{std::get<Failure>(JSONEncoder().encode(list)).reason}));
+            ReplyOutcome(ReplyError{listResult.error().reason}));
 }
 
 TEST(ReplyTest, SendsOnceAndAnswersWhenDroppedUnsent) {

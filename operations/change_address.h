@@ -6,8 +6,8 @@
 
 #include <string>
 #include <string_view>
-#include <variant>
 
+#include "base/status.h"
 #include "command/command_result.h"
 #include "records/mac_result.h"
 
@@ -27,7 +27,7 @@ enum class AddressChangeRefusal {
 // The fixed text the client receives for a refusal.
 std::string_view refusalText(AddressChangeRefusal refusal);
 
-using AddressChangeOutcome = std::variant<MACResult, AddressChangeRefusal>;
+using AddressChangeOutcome = Result<MACResult, AddressChangeRefusal>;
 
 // `address` and `device` exactly as the client sent them. Runs the port
 // listing, an interface read, the change command and a read-back, stopping

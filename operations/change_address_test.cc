@@ -94,8 +94,8 @@ TEST_F(ChangeAddressTest, ChangeRunsWhenTheFirstReadShowsLinkOrAddress) {
     script.on(readLine("en0"), {0, configuration("en0", "aa:bb:cc:dd:ee:ff", "", true)});
     script.on(changeLine("en0", "aa:bb:cc:dd:ee:ff"), {0, ""});
     const AddressChangeOutcome outcome = changeAddress(script.runner(), "AA:BB:CC:DD:EE:FF", "en0");
-    ASSERT_TRUE(std::holds_alternative<MACResult>(outcome)) << c.label;
-    EXPECT_EQ(std::get<MACResult>(outcome).expected, "aa:bb:cc:dd:ee:ff") << c.label;
+    ASSERT_TRUE(outcome.ok()) << c.label;
+    EXPECT_EQ(outcome.value().expected, "aa:bb:cc:dd:ee:ff") << c.label;
     EXPECT_EQ(script.runs(),
               (std::vector<RunLine>{listingLine(), readLine("en0"),
                                     changeLine("en0", "aa:bb:cc:dd:ee:ff"), readLine("en0")}))
@@ -120,8 +120,8 @@ TEST_P(ChangeResultTest, ResultReportsTheCommandAndTheReadBack) {
   script.on(readLine("en1"), {0, c.readBack});
   script.on(changeLine("en1", "02:ab:cd:ef:44:55"), c.change);
   const AddressChangeOutcome outcome = changeAddress(script.runner(), "02:ab:cd:ef:44:55", "en1");
-  ASSERT_TRUE(std::holds_alternative<MACResult>(outcome));
-  const MACResult& result = std::get<MACResult>(outcome);
+  ASSERT_TRUE(outcome.ok());
+  const MACResult& result = outcome.value();
   EXPECT_EQ(result, c.result);
   EXPECT_EQ(result.ipv4.has_value(), c.result.ipv4.has_value());
   EXPECT_EQ(result.commandMessage, c.result.commandMessage);  // byte for byte

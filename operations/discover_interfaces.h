@@ -6,9 +6,9 @@
 
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
+#include "base/status.h"
 #include "command/command_result.h"
 #include "records/network_interface.h"
 
@@ -27,7 +27,7 @@ struct DiscoveryError {
   friend bool operator==(const DiscoveryError&, const DiscoveryError&) = default;
 };
 
-using DiscoveryOutcome = std::variant<std::vector<NetworkInterface>, DiscoveryError>;
+using DiscoveryOutcome = Result<std::vector<NetworkInterface>, DiscoveryError>;
 
 // Runs 2 + N tools for N listed ports, one after another. An empty list is a
 // success.

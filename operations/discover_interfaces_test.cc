@@ -37,8 +37,8 @@ std::vector<std::string> defaultRouteIds(const std::vector<NetworkInterface>& in
 }
 
 std::vector<NetworkInterface> interfacesOf(const DiscoveryOutcome& outcome) {
-  EXPECT_TRUE(std::holds_alternative<std::vector<NetworkInterface>>(outcome));
-  if (const auto* list = std::get_if<std::vector<NetworkInterface>>(&outcome)) return *list;
+  EXPECT_TRUE(outcome.ok());
+  if (outcome) return outcome.value();
   return {};
 }
 
