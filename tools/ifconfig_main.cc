@@ -22,19 +22,19 @@ int doesNotExist(const std::string& device) {
 
 int show(const std::string& device) {
   auto link = findLink(device);
-  if (auto* error = std::get_if<NetlinkError>(&link)) {
-    if (error->code == ENODEV) return doesNotExist(device);
-    std::fprintf(stderr, "ifconfig: %s: %s\n", device.c_str(), std::strerror(error->code));
+  if (!link) {
+    if (link.error().code == ENODEV) return doesNotExist(device);
+    std::fprintf(stderr, "ifconfig: %s: %s\n", device.c_str(), std::strerror(link.error().code));
     return 1;
   }
-  const LinkState& state = std::get<LinkState>(link);
+  const LinkState& state = link.value();
   auto addresses = listAddresses(state.index);
-  if (auto* error = std::get_if<NetlinkError>(&addresses)) {
-    std::fprintf(stderr, "ifconfig: %s: %s\n", device.c_str(), std::strerror(error->code));
+  if (!addresses) {
+    std::fprintf(stderr, "ifconfig: %s: %s\n", device.c_str(),
+                 std::strerror(addresses.error().code));
     return 1;
   }
-  std::fputs(formatInterface(state, std::get<std::vector<AddressState>>(addresses)).c_str(),
-             stdout);
+  std::fputs(formatInterface(state, addresses.value()).c_str(), stdout);
   return 0;
 }
 
@@ -45,9 +45,10 @@ int setEther(const std::string& device, std::string_view text) {
     return 1;
   }
   const auto result = changeLinkAddress(device, *address, kernelLinkOperations());
-  if (auto* failure = std::get_if<ChangeFailure>(&result)) {
-    if (failure->code == ENODEV) return doesNotExist(device);
-    std::fprintf(stderr, "ifconfig: ioctl (%s): %s\n", failure->step, std::strerror(failure->code));
+  if (!result) {
+    const ChangeFailure& failure = result.error();
+    if (failure.code == ENODEV) return doesNotExist(device);
+    std::fprintf(stderr, "ifconfig: ioctl (%s): %s\n", failure.step, std::strerror(failure.code));
     return 1;
   }
   return 0;

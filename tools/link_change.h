@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <variant>
 
 #include "tools/netlink.h"
 
@@ -17,9 +16,8 @@ namespace orvane::tools {
 
 struct LinkOperations {
   std::function<NetlinkResult<LinkState>(const std::string& name)> find;
-  std::function<NetlinkResult<std::monostate>(int index, const std::array<std::uint8_t, 6>&)>
-      setAddress;
-  std::function<NetlinkResult<std::monostate>(int index, bool up)> setUp;
+  std::function<NetlinkStatus(int index, const std::array<std::uint8_t, 6>&)> setAddress;
+  std::function<NetlinkStatus(int index, bool up)> setUp;
 };
 
 // The kernel's own operations (netlink.h).
@@ -33,8 +31,8 @@ struct ChangeFailure {
   const char* step = "SIOCSIFLLADDR";
 };
 
-std::variant<std::monostate, ChangeFailure> changeLinkAddress(
-    const std::string& name, const std::array<std::uint8_t, 6>& address,
-    const LinkOperations& operations);
+StatusOf<ChangeFailure> changeLinkAddress(const std::string& name,
+                                          const std::array<std::uint8_t, 6>& address,
+                                          const LinkOperations& operations);
 
 }  // namespace orvane::tools

@@ -31,28 +31,26 @@ struct ScriptedLink {
           link.flags = up ? 0x1 : 0;
           return link;
         },
-        [this](int index, const std::array<std::uint8_t, 6>&) -> NetlinkResult<std::monostate> {
+        [this](int index, const std::array<std::uint8_t, 6>&) -> NetlinkStatus {
           steps.push_back("address " + std::to_string(index));
           if (busyWhileUp && up) return NetlinkError{EBUSY};
           if (addressError != 0) return NetlinkError{addressError};
-          return std::monostate{};
+          return {};
         },
-        [this](int index, bool wantUp) -> NetlinkResult<std::monostate> {
+        [this](int index, bool wantUp) -> NetlinkStatus {
           steps.push_back(std::string(wantUp ? "up " : "down ") + std::to_string(index));
           if (const int error = wantUp ? upError : downError; error != 0)
             return NetlinkError{error};
           up = wantUp;
-          return std::monostate{};
+          return {};
         },
     };
   }
 };
 
-using Outcome = std::variant<std::monostate, ChangeFailure>;
-
-std::string describe(const Outcome& outcome) {
-  if (const auto* failure = std::get_if<ChangeFailure>(&outcome)) {
-    return std::string(failure->step) + " " + std::to_string(failure->code);
+std::string describe(const StatusOf<ChangeFailure>& outcome) {
+  if (!outcome) {
+    return std::string(outcome.error().step) + " " + std::to_string(outcome.error().code);
   }
   return "ok";
 }
@@ -96,7 +94,7 @@ TEST(LinkChange, ABusyLinkIsTakenDownChangedAndBroughtBackUpOnlyIfItWasUp) {
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Outcome outcome = changeLinkAddress("en1", kAddress, c.link.operations());
+    const StatusOf<ChangeFailure> outcome = changeLinkAddress("en1", kAddress, c.link.operations());
     EXPECT_EQ(describe(outcome), c.outcome);
     EXPECT_EQ(c.link.steps, c.steps);
     EXPECT_EQ(c.link.up, c.upAfterwards);

@@ -241,24 +241,23 @@ nlmsghdr* startLinkChange(char* buffer, std::uint16_t type, std::uint16_t flags,
   return request;
 }
 
-NetlinkResult<std::monostate> acknowledged(nlmsghdr* request) {
+NetlinkStatus acknowledged(nlmsghdr* request) {
   if (const int error = transact(request, nullptr, nullptr); error != 0) {
     return NetlinkError{error};
   }
-  return std::monostate{};
+  return {};
 }
 
 }  // namespace
 
-NetlinkResult<std::monostate> setLinkAddress(int linkIndex,
-                                             const std::array<std::uint8_t, 6>& address) {
+NetlinkStatus setLinkAddress(int linkIndex, const std::array<std::uint8_t, 6>& address) {
   char buffer[MNL_SOCKET_BUFFER_SIZE];
   nlmsghdr* request = startLinkChange(buffer, RTM_SETLINK, NLM_F_REQUEST | NLM_F_ACK, linkIndex);
   mnl_attr_put(request, IFLA_ADDRESS, address.size(), address.data());
   return acknowledged(request);
 }
 
-NetlinkResult<std::monostate> addAlternativeName(int linkIndex, const std::string& name) {
+NetlinkStatus addAlternativeName(int linkIndex, const std::string& name) {
   char buffer[MNL_SOCKET_BUFFER_SIZE];
   nlmsghdr* request = startLinkChange(
       buffer, RTM_NEWLINKPROP, NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_EXCL | NLM_F_APPEND,
@@ -269,7 +268,7 @@ NetlinkResult<std::monostate> addAlternativeName(int linkIndex, const std::strin
   return acknowledged(request);
 }
 
-NetlinkResult<std::monostate> setLinkUp(int linkIndex, bool up) {
+NetlinkStatus setLinkUp(int linkIndex, bool up) {
   char buffer[MNL_SOCKET_BUFFER_SIZE];
   nlmsghdr* request = startLinkChange(buffer, RTM_SETLINK, NLM_F_REQUEST | NLM_F_ACK, linkIndex);
   auto* info = static_cast<ifinfomsg*>(mnl_nlmsg_get_payload(request));
@@ -295,9 +294,9 @@ NetlinkResult<RouteState> lookupRoute(const std::array<std::uint8_t, 4>& destina
   if (!reply.found) return NetlinkError{ENETUNREACH};
   if (reply.outputIndex != 0) {
     auto link = getLink(reply.outputIndex, nullptr);
-    if (auto* found = std::get_if<LinkState>(&link)) {
-      reply.route.interface = macNameOf(*found);
-      reply.route.interfaceMtu = found->mtu;
+    if (link) {
+      reply.route.interface = macNameOf(link.value());
+      reply.route.interfaceMtu = link.value().mtu;
     }
   }
   return reply.route;

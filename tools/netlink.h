@@ -7,9 +7,9 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "base/status.h"
 #include "tools/kernel_state.h"
 
 namespace orvane::tools {
@@ -20,7 +20,9 @@ struct NetlinkError {
 };
 
 template <typename T>
-using NetlinkResult = std::variant<T, NetlinkError>;
+using NetlinkResult = Result<T, NetlinkError>;
+// A change: done, or the errno that refused it.
+using NetlinkStatus = StatusOf<NetlinkError>;
 
 // Every link of the network namespace, in index order.
 NetlinkResult<std::vector<LinkState>> listLinks();
@@ -33,15 +35,14 @@ NetlinkResult<LinkState> findLink(const std::string& name);
 NetlinkResult<std::vector<AddressState>> listAddresses(int linkIndex);
 
 // Sets the link-layer address of the link with index `linkIndex` (RTM_SETLINK).
-NetlinkResult<std::monostate> setLinkAddress(int linkIndex,
-                                             const std::array<std::uint8_t, 6>& address);
+NetlinkStatus setLinkAddress(int linkIndex, const std::array<std::uint8_t, 6>& address);
 
 // Gives the link with index `linkIndex` the alternative name `name`
 // (RTM_NEWLINKPROP, IFLA_ALT_IFNAME); EEXIST when a link already has it.
-NetlinkResult<std::monostate> addAlternativeName(int linkIndex, const std::string& name);
+NetlinkStatus addAlternativeName(int linkIndex, const std::string& name);
 
 // Brings the link with index `linkIndex` up or down (IFF_UP).
-NetlinkResult<std::monostate> setLinkUp(int linkIndex, bool up);
+NetlinkStatus setLinkUp(int linkIndex, bool up);
 
 // The routing table entry the kernel would use to reach `destination`
 // (RTM_GETROUTE with RTM_F_FIB_MATCH), with its output link's name (its en<N>

@@ -40,9 +40,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto links = listLinks();
-  if (auto* error = std::get_if<NetlinkError>(&links)) {
+  if (!links) {
     std::fprintf(stderr, "** Error: Unable to list the network interfaces: %s\n",
-                 std::strerror(error->code));
+                 std::strerror(links.error().code));
     return 1;
   }
 
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   }
 
   std::vector<Port> ports;
-  for (LinkState& link : std::get<std::vector<LinkState>>(links)) {
+  for (LinkState& link : links.value()) {
     LinkFacts facts = readLinkFacts(link.name);
     if (auto kind = portKindOf(link, facts, conf)) {
       ports.push_back({std::move(link), std::move(facts), *kind});
@@ -90,12 +90,12 @@ int main(int argc, char** argv) {
       continue;
     }
     if (!hasName(port.link, name)) {
-      auto added = addAlternativeName(port.link.index, name);
-      if (auto* error = std::get_if<NetlinkError>(&added)) {
+      const NetlinkStatus added = addAlternativeName(port.link.index, name);
+      if (!added) {
         // Another link holds the name (given by hand), or this kernel or
         // user cannot give names: the port cannot be reached as `name`.
         std::fprintf(stderr, "networksetup: %s: cannot name it %s: %s\n", port.link.name.c_str(),
-                     name.c_str(), std::strerror(error->code));
+                     name.c_str(), std::strerror(added.error().code));
         continue;
       }
     }

@@ -51,16 +51,15 @@ int main(int argc, char** argv) {
     destination = *parsed;
   }
   auto route = lookupRoute(destination);
-  if (auto* error = std::get_if<NetlinkError>(&route)) {
+  if (!route) {
+    const int code = route.error().code;
     std::fprintf(stderr, "route: writing to routing socket: %s\n",
-                 isNoRoute(error->code) ? "not in table" : std::strerror(error->code));
+                 isNoRoute(code) ? "not in table" : std::strerror(code));
     return 1;
   }
   const std::string shown = std::to_string(destination[0]) + "." + std::to_string(destination[1]) +
                             "." + std::to_string(destination[2]) + "." +
                             std::to_string(destination[3]);
-  std::fputs(
-      formatRoute(text == "default" ? "default" : shown, std::get<RouteState>(route)).c_str(),
-      stdout);
+  std::fputs(formatRoute(text == "default" ? "default" : shown, route.value()).c_str(), stdout);
   return 0;
 }
