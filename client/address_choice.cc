@@ -103,10 +103,9 @@ Result<std::string> chooseAddress(const AddressRequest& request, const NetworkIn
       if (!isValidUnicastMAC(port.hardwareMAC)) {
         return Failure{port.id + " has no usable hardware address to derive an address from"};
       }
-      auto key = secret();
-      if (auto* failure = std::get_if<Failure>(&key)) return *failure;
-      return stableAddress(std::get<std::string>(key), port.id, *normalizeMAC(port.hardwareMAC),
-                           request.label);
+      Result<std::string> key = secret();
+      if (!key) return key.error();
+      return stableAddress(key.value(), port.id, *normalizeMAC(port.hardwareMAC), request.label);
     }
   }
   return Failure{"unknown address form"};

@@ -117,11 +117,11 @@ TEST(AddressChoice, EachFormFromItsSources) {
     auto chosen =
         chooseAddress(request, port("en1", c.hardwareMAC), scriptedRandom(c.draws), fixedSecret());
     if (c.address.empty()) {
-      ASSERT_TRUE(std::holds_alternative<Failure>(chosen));
-      EXPECT_THAT(std::get<Failure>(chosen).reason, HasSubstr(c.refusal));
+      ASSERT_FALSE(chosen.ok());
+      EXPECT_THAT(chosen.error().reason, HasSubstr(c.refusal));
     } else {
-      ASSERT_TRUE(std::holds_alternative<std::string>(chosen)) << std::get<Failure>(chosen).reason;
-      EXPECT_EQ(std::get<std::string>(chosen), c.address);
+      ASSERT_TRUE(chosen.ok()) << chosen.error().reason;
+      EXPECT_EQ(chosen.value(), c.address);
       EXPECT_TRUE(isValidUnicastMAC(c.address));
     }
   }
@@ -135,7 +135,8 @@ TEST(AddressChoice, AGivenAddressGoesAsTypedAndTheWordsNameTheirForms) {
   };
   auto chosen = chooseAddress({Form::given, "02:AA:bb:cc:dd:01 ", ""}, port("en1", ""),
                               scriptedRandom({}), secret);
-  EXPECT_EQ(std::get<std::string>(chosen), "02:AA:bb:cc:dd:01 ") << "the helper judges it";
+  ASSERT_TRUE(chosen.ok());
+  EXPECT_EQ(chosen.value(), "02:AA:bb:cc:dd:01 ") << "the helper judges it";
   chooseAddress({Form::random, "", ""}, port("en1", "00:1b:21:0a:0b:0c"),
                 scriptedRandom({{1, 2, 3, 4, 5, 6}}), secret);
   EXPECT_FALSE(secretAsked) << "only the stable form reads the secret";
@@ -164,7 +165,8 @@ TEST(AddressChoice, StableAddressesDifferByEachInputAndRepeatForTheSame) {
   auto failing = [] { return Result<std::string>(Failure{"no secret"}); };
   auto chosen =
       chooseAddress({Form::stable, "", ""}, port("en1", "00:1b:21:0a:0b:0c"), {}, failing);
-  EXPECT_EQ(std::get<Failure>(chosen).reason, "no secret");
+  ASSERT_FALSE(chosen.ok());
+  EXPECT_EQ(chosen.error().reason, "no secret");
 }
 
 TEST(AddressResolver, TheFormsThatNeedTheHardwareAddressLookTheDeviceUp) {

@@ -2,6 +2,7 @@
 #include "client/address_resolver.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace orvane::client {
 
@@ -14,9 +15,10 @@ Resolution resolveAddress(const AddressRequest& request, std::string_view device
     ClientOutcome listed = discover();
     if (auto* failure = std::get_if<ClientError>(&listed)) return *failure;
     if (auto* refused = std::get_if<ReplyError>(&listed)) return *refused;
-    auto interfaces = JSONDecoder().decodeInterfaces(std::get<ReplyData>(listed).bytes);
-    if (auto* bad = std::get_if<Failure>(&interfaces)) return UnreadableListing{*bad};
-    const auto& list = std::get<std::vector<NetworkInterface>>(interfaces);
+    Result<std::vector<NetworkInterface>> interfaces =
+        JSONDecoder().decodeInterfaces(std::get<ReplyData>(listed).bytes);
+    if (!interfaces) return UnreadableListing{interfaces.error()};
+    const std::vector<NetworkInterface>& list = interfaces.value();
     // Exact names, as the helper matches devices.
     auto found = std::find_if(list.begin(), list.end(),
                               [&](const NetworkInterface& i) { return i.id == device; });
@@ -25,9 +27,9 @@ Resolution resolveAddress(const AddressRequest& request, std::string_view device
     }
     port = *found;
   }
-  auto chosen = chooseAddress(request, port, random, secret);
-  if (auto* refused = std::get_if<Failure>(&chosen)) return *refused;
-  return std::get<std::string>(chosen);
+  Result<std::string> chosen = chooseAddress(request, port, random, secret);
+  if (!chosen) return std::move(chosen).error();
+  return std::move(chosen).value();
 }
 
 }  // namespace orvane::client

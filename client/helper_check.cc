@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "client/verified_helper_record.h"
 #include "platform/codesign/admission/code_signing_peer_verifier.h"
@@ -17,12 +16,10 @@ HelperCheck signedHelperCheck(std::string recordFile) {
   if (!recordFile.empty()) {
     record = std::make_shared<const VerifiedHelperRecord>(std::move(recordFile));
   }
-  return [record](int connectedSocket) -> std::optional<std::string> {
+  return [record](int connectedSocket) -> Status {
     const auto requirement = MACServiceConstants::helperRequirement();
-    auto checked = record ? codesign::checkHelperPeer(connectedSocket, requirement, *record)
-                          : codesign::checkHelperPeer(connectedSocket, requirement);
-    if (!checked) return checked.error().reason;
-    return std::nullopt;
+    return record ? codesign::checkHelperPeer(connectedSocket, requirement, *record)
+                  : codesign::checkHelperPeer(connectedSocket, requirement);
   };
 }
 

@@ -69,14 +69,14 @@ std::string_view busyDetail(ipc::wire::BusyReason reason) {
   return "";
 }
 
-std::optional<ClientError> checkArgument(std::string_view text) {
+StatusOf<ClientError> checkArgument(std::string_view text) {
   if (text.size() > ipc::wire::kMaxArgumentSize) {
     return error(ClientError::Kind::invalidArgument, "an argument is longer than the helper takes");
   }
   if (!text::isValidUTF8(text)) {
     return error(ClientError::Kind::invalidArgument, "an argument is not valid UTF-8");
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -129,9 +129,8 @@ OrvaneClient::OrvaneClient(ClientOptions options) : options_(std::move(options))
     // root may write.
     std::string recordFile;
     if (::geteuid() == 0) {
-      auto path = ipc::endpointPath(options_.runtimeDirectory, options_.serviceName);
-      if (auto* socketPath = std::get_if<std::string>(&path))
-        recordFile = *socketPath + ".verified";
+      Result<std::string> path = ipc::endpointPath(options_.runtimeDirectory, options_.serviceName);
+      if (path) recordFile = path.value() + ".verified";
     }
     options_.checkHelper = signedHelperCheck(std::move(recordFile));
   }
@@ -145,8 +144,8 @@ ClientOutcome OrvaneClient::setAddress(std::string_view address, std::string_vie
   return call(kSetAddressSelector, {std::string(address), std::string(device)});
 }
 
-std::optional<ClientError> OrvaneClient::connectSocket(const std::string& socketPath,
-                                                       Clock::time_point deadline) {
+StatusOf<ClientError> OrvaneClient::connectSocket(const std::string& socketPath,
+                                                  Clock::time_point deadline) {
   fd_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd_.valid()) return error(ClientError::Kind::noHelper, std::strerror(errno));
   const int fd = fd_.get();
@@ -170,69 +169,69 @@ std::optional<ClientError> OrvaneClient::connectSocket(const std::string& socket
     return error(ClientError::Kind::noHelper, socketPath + ": " + std::strerror(e));
   }
 
-  return std::nullopt;
+  return {};
 }
 
-std::optional<ClientError> OrvaneClient::connectAndHandshake(Clock::time_point deadline) {
-  auto path = ipc::endpointPath(options_.runtimeDirectory, options_.serviceName);
-  if (auto* bad = std::get_if<Failure>(&path)) {
-    return error(ClientError::Kind::noHelper, bad->reason);
-  }
-  const std::string& socketPath = std::get<std::string>(path);
+StatusOf<ClientError> OrvaneClient::connectAndHandshake(Clock::time_point deadline) {
+  Result<std::string> path = ipc::endpointPath(options_.runtimeDirectory, options_.serviceName);
+  if (!path) return error(ClientError::Kind::noHelper, path.error().reason);
+  const std::string& socketPath = path.value();
 
   // Under socket activation the service manager creates the socket, and a
   // connection made before the helper has taken it over names the manager
   // as its peer. For a moment after a start the helper's identity may not
   // show yet: connect again before calling the helper untrusted.
   const auto checkUntil = std::min(deadline, Clock::now() + kHelperTakeOverTime);
-  std::optional<std::string> distrust;
+  Status trusted;  // ok until a check distrusts the process behind the name
   for (;;) {
-    if (auto failure = connectSocket(socketPath, distrust ? checkUntil : deadline)) {
+    if (auto connected = connectSocket(socketPath, trusted ? deadline : checkUntil); !connected) {
       // Once the process behind the name has been distrusted, that is the news.
-      if (distrust) return error(ClientError::Kind::untrustedHelper, *distrust);
-      return failure;
+      if (!trusted) return error(ClientError::Kind::untrustedHelper, trusted.error().reason);
+      return connected;
     }
     // The helper's identity is settled here, before a single byte is sent.
     if (!options_.checkHelper) break;
-    distrust = options_.checkHelper(fd_.get());
-    if (!distrust) break;
+    trusted = options_.checkHelper(fd_.get());
+    if (trusted) break;
     disconnect();
-    if (Clock::now() >= checkUntil) return error(ClientError::Kind::untrustedHelper, *distrust);
+    if (Clock::now() >= checkUntil) {
+      return error(ClientError::Kind::untrustedHelper, trusted.error().reason);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   const int fd = fd_.get();
 
-  auto body = ipc::readFrameBody(fd, ipc::wire::kMaxReplyBody, deadline);
-  if (auto* failure = std::get_if<IoFailure>(&body)) {
+  Result<std::string, IoFailure> body = ipc::readFrameBody(fd, ipc::wire::kMaxReplyBody, deadline);
+  if (!body) {
     disconnect();
-    return fromIo(*failure, false);
+    return fromIo(body.error(), false);
   }
-  auto decoded = ipc::wire::decodeBody(std::get<std::string>(body));
-  auto* message = std::get_if<ipc::wire::Message>(&decoded);
-  if (message == nullptr) {
+  Result<ipc::wire::Message> decoded = ipc::wire::decodeBody(body.value());
+  if (!decoded) {
     disconnect();
-    return error(ClientError::Kind::protocolError, std::get<Failure>(decoded).reason);
+    return error(ClientError::Kind::protocolError, decoded.error().reason);
   }
-  if (std::holds_alternative<ipc::wire::Refused>(*message)) {
+  const ipc::wire::Message& message = decoded.value();
+  if (std::holds_alternative<ipc::wire::Refused>(message)) {
     disconnect();
     return error(ClientError::Kind::notAdmitted, "the helper refused this client");
   }
-  if (auto* busy = std::get_if<ipc::wire::Busy>(message)) {
+  if (auto* busy = std::get_if<ipc::wire::Busy>(&message)) {
     disconnect();
     return error(ClientError::Kind::busy, std::string(busyDetail(busy->reason)));
   }
-  auto* hello = std::get_if<ipc::wire::Hello>(message);
+  auto* hello = std::get_if<ipc::wire::Hello>(&message);
   if (hello == nullptr) {
     disconnect();
     return error(ClientError::Kind::protocolError, "the helper did not greet first");
   }
   nonce_ = hello->nonce;
-  return std::nullopt;
+  return {};
 }
 
 ClientOutcome OrvaneClient::call(std::string_view selector, std::vector<std::string> arguments) {
   for (const std::string& argument : arguments) {
-    if (auto bad = checkArgument(argument)) return *bad;
+    if (auto checked = checkArgument(argument); !checked) return checked.error();
   }
   const auto deadline = Clock::now() + options_.timeout;
   // The helper closes a connection left idle; one it closed while we were
@@ -242,7 +241,7 @@ ClientOutcome OrvaneClient::call(std::string_view selector, std::vector<std::str
     if (::poll(&p, 1, 0) != 0) disconnect();
   }
   if (!fd_.valid()) {
-    if (auto failure = connectAndHandshake(deadline)) return *failure;
+    if (auto connected = connectAndHandshake(deadline); !connected) return connected.error();
   }
 
   const std::uint64_t id = nextId_++;
@@ -253,19 +252,22 @@ ClientOutcome OrvaneClient::call(std::string_view selector, std::vector<std::str
     return fromIo(sent.error(), true);
   }
 
-  auto body = ipc::readFrameBody(fd_.get(), ipc::wire::kMaxReplyBody, deadline);
-  if (auto* failure = std::get_if<IoFailure>(&body)) {
+  Result<std::string, IoFailure> body =
+      ipc::readFrameBody(fd_.get(), ipc::wire::kMaxReplyBody, deadline);
+  if (!body) {
     disconnect();
-    return fromIo(*failure, true);
+    return fromIo(body.error(), true);
   }
-  auto decoded = ipc::wire::decodeBody(std::get<std::string>(body));
-  auto* message = std::get_if<ipc::wire::Message>(&decoded);
-  auto* reply = message ? std::get_if<ipc::wire::ReplyFrame>(message) : nullptr;
+  Result<ipc::wire::Message> decoded = ipc::wire::decodeBody(body.value());
+  if (!decoded) {
+    disconnect();
+    return error(ClientError::Kind::protocolError, decoded.error().reason);
+  }
+  auto* reply = std::get_if<ipc::wire::ReplyFrame>(&decoded.value());
   if (reply == nullptr || reply->id != id) {
     disconnect();
     return error(ClientError::Kind::protocolError,
-                 message == nullptr ? std::get<Failure>(decoded).reason
-                                    : "the helper's answer is not the reply to this request");
+                 "the helper's answer is not the reply to this request");
   }
   if (auto* data = std::get_if<ReplyData>(&reply->outcome)) return std::move(*data);
   return std::get<ReplyError>(std::move(reply->outcome));

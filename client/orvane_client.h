@@ -7,12 +7,12 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "base/status.h"
 #include "base/unique_fd.h"
 #include "platform/ipc/wire.h"
 #include "protocol/mac_service_protocol.h"
@@ -40,8 +40,8 @@ std::string describe(const ClientError& error);
 using ClientOutcome = std::variant<ReplyData, ReplyError, ClientError>;
 
 // Checks the process behind a freshly connected socket before anything is
-// sent to it; returns why it is not trusted, or nothing when it is.
-using HelperCheck = std::function<std::optional<std::string>(int connectedSocket)>;
+// sent to it: done when it is trusted, or why it is not.
+using HelperCheck = std::function<Status(int connectedSocket)>;
 
 struct ClientOptions {
   std::string serviceName;                    // empty: the helper's identifier
@@ -66,9 +66,9 @@ class OrvaneClient {
 
  private:
   ClientOutcome call(std::string_view selector, std::vector<std::string> arguments);
-  std::optional<ClientError> connectAndHandshake(std::chrono::steady_clock::time_point deadline);
-  std::optional<ClientError> connectSocket(const std::string& socketPath,
-                                           std::chrono::steady_clock::time_point deadline);
+  StatusOf<ClientError> connectAndHandshake(std::chrono::steady_clock::time_point deadline);
+  StatusOf<ClientError> connectSocket(const std::string& socketPath,
+                                      std::chrono::steady_clock::time_point deadline);
   void disconnect();
 
   ClientOptions options_;

@@ -118,12 +118,12 @@ TEST_F(OrvaneClientTest, NotAdmittedOnlyWhenRefused) {
 TEST_F(OrvaneClientTest, ReconnectsWhenTheHelperClosedAnIdleConnection) {
   auto answerOne = [](int fd) {
     ipc::sendAll(fd, wire::encode(wire::Hello{}));
-    auto body = ipc::readFrameBody(fd, wire::kMaxRequestBody,
-                                   std::chrono::steady_clock::now() + std::chrono::seconds(20));
-    if (!std::holds_alternative<std::string>(body)) return;
-    auto decoded = wire::decodeBody(std::get<std::string>(body));
-    auto* message = std::get_if<wire::Message>(&decoded);
-    auto* request = message ? std::get_if<wire::Request>(message) : nullptr;
+    Result<std::string, ipc::IoFailure> body = ipc::readFrameBody(
+        fd, wire::kMaxRequestBody, std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    if (!body) return;
+    Result<wire::Message> decoded = wire::decodeBody(body.value());
+    if (!decoded) return;
+    auto* request = std::get_if<wire::Request>(&decoded.value());
     if (request == nullptr) return;
     ipc::sendAll(fd, wire::encode(wire::ReplyFrame{request->id, ReplyData{"[]"}}));
   };
@@ -191,12 +191,12 @@ TEST_F(OrvaneClientTest, HelperCheckRunsBeforeAnythingIsSent) {
   {
     ScriptedHelper helper(path(), [&](int fd) {
       ipc::sendAll(fd, wire::encode(wire::Hello{}));
-      auto body = ipc::readFrameBody(fd, wire::kMaxRequestBody,
-                                     std::chrono::steady_clock::now() + std::chrono::seconds(20));
-      received = std::holds_alternative<std::string>(body) ? "a frame" : "nothing";
+      Result<std::string, ipc::IoFailure> body = ipc::readFrameBody(
+          fd, wire::kMaxRequestBody, std::chrono::steady_clock::now() + std::chrono::seconds(20));
+      received = body ? "a frame" : "nothing";
     });
     auto o = options();
-    o.checkHelper = [](int) { return std::optional<std::string>("not signed"); };
+    o.checkHelper = [](int) { return Status(Failure{"not signed"}); };
     OrvaneClient client(o);
     auto outcome = client.discover();
     EXPECT_EQ(kindOf(outcome), ClientError::Kind::untrustedHelper);

@@ -165,10 +165,9 @@ int unreadable(std::string_view description) {
 
 // The stable form's secret, made on first use.
 orvane::Result<std::string> stableSecret() {
-  auto directory = orvane::client::stableSecretDirectory();
-  if (auto* failure = std::get_if<orvane::Failure>(&directory)) return *failure;
-  return orvane::client::loadOrCreateStableSecret(std::get<std::filesystem::path>(directory),
-                                                  orvane::fillRandomBytes);
+  orvane::Result<std::filesystem::path> directory = orvane::client::stableSecretDirectory();
+  if (!directory) return directory.error();
+  return orvane::client::loadOrCreateStableSecret(directory.value(), orvane::fillRandomBytes);
 }
 
 // The address `set` sends, or the exit status of why there is none; the
@@ -198,10 +197,9 @@ std::optional<std::vector<std::string>> listedPorts(orvane::client::OrvaneClient
   auto* data = std::get_if<orvane::ReplyData>(&listed);
   if (data == nullptr) return std::nullopt;
   auto interfaces = orvane::JSONDecoder().decodeInterfaces(data->bytes);
-  auto* list = std::get_if<std::vector<orvane::NetworkInterface>>(&interfaces);
-  if (list == nullptr) return std::nullopt;
+  if (!interfaces) return std::nullopt;
   std::vector<std::string> ports;
-  for (const auto& i : *list) ports.push_back(i.id);
+  for (const auto& i : interfaces.value()) ports.push_back(i.id);
   return ports;
 }
 
@@ -240,7 +238,7 @@ int startupRun(orvane::client::OrvaneClient& client,
     case StartupReport::Outcome::notVerified:
       return kNotReady;
     case StartupReport::Outcome::clientError:
-      return clientFailure(*report.clientError);
+      return clientFailure(report.answered.error());
     case StartupReport::Outcome::unreadable:
       return unreadable(report.failure);
     case StartupReport::Outcome::refused:
@@ -347,10 +345,8 @@ int run(const orvane::client::Invocation& invocation) {
         [&](const std::string& data) {
           if (json && !show) return kSuccess;
           auto interfaces = decoder.decodeInterfaces(data);
-          if (auto* bad = std::get_if<orvane::Failure>(&interfaces)) {
-            return unreadable(bad->reason);
-          }
-          const auto& list = std::get<std::vector<orvane::NetworkInterface>>(interfaces);
+          if (!interfaces) return unreadable(interfaces.error().reason);
+          const std::vector<orvane::NetworkInterface>& list = interfaces.value();
           if (!show) {
             writeOut(orvane::client::interfaceTable(list, notesFor(list), outputWidth()));
             return kSuccess;
@@ -366,8 +362,8 @@ int run(const orvane::client::Invocation& invocation) {
           }
           if (json) {
             auto encoded = orvane::JSONEncoder().encode(*found);
-            if (auto* bad = std::get_if<orvane::Failure>(&encoded)) return unreadable(bad->reason);
-            writeOut(std::get<std::string>(encoded) + "\n");
+            if (!encoded) return unreadable(encoded.error().reason);
+            writeOut(encoded.value() + "\n");
           } else {
             writeOut(orvane::client::interfaceDetails(*found, notesFor({*found})));
           }
@@ -395,9 +391,9 @@ int run(const orvane::client::Invocation& invocation) {
     }
     return finish(client.discover(), false, [&](const std::string& data) {
       auto interfaces = decoder.decodeInterfaces(data);
-      if (auto* bad = std::get_if<orvane::Failure>(&interfaces)) return unreadable(bad->reason);
+      if (!interfaces) return unreadable(interfaces.error().reason);
       std::vector<std::string> ports;
-      for (const auto& i : std::get<std::vector<orvane::NetworkInterface>>(interfaces)) {
+      for (const auto& i : interfaces.value()) {
         ports.push_back(i.id);
       }
       if (std::find(ports.begin(), ports.end(), invocation.device) == ports.end()) {
@@ -415,10 +411,8 @@ int run(const orvane::client::Invocation& invocation) {
       client.setAddress(address, invocation.device), json,
       [&](const std::string& data) {
         auto result = decoder.decodeResult(data);
-        if (auto* bad = std::get_if<orvane::Failure>(&result)) {
-          return unreadable(bad->reason);
-        }
-        const auto& record = std::get<orvane::MACResult>(result);
+        if (!result) return unreadable(result.error().reason);
+        const orvane::MACResult& record = result.value();
         if (!json) writeOut(orvane::client::resultText(record));
         return record.verified ? kSuccess : kNotVerified;
       },

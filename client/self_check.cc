@@ -61,7 +61,7 @@ SelfFacts readSelfFacts() {
   }
   auto verified = codesign::verifyCodeFileAgainst(exe.get(), codesign::TrustAnchors::builtIn(),
                                                   MACServiceConstants::clientRequirement());
-  if (auto* failure = std::get_if<Failure>(&verified)) facts.signatureFailure = failure->reason;
+  if (!verified) facts.signatureFailure = verified.error().reason;
   return facts;
 }
 

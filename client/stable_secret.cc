@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <optional>
 
 #include "base/io.h"
 #include "base/system_failure.h"
@@ -56,7 +55,7 @@ bool ownerOnly(const struct stat& status) {
 }
 
 // mkdir -p with 0700 for every directory it creates.
-std::optional<Failure> makeDirectories(const fs::path& directory) {
+Status makeDirectories(const fs::path& directory) {
   fs::path partial;
   for (const fs::path& part : directory) {
     partial /= part;
@@ -64,7 +63,7 @@ std::optional<Failure> makeDirectories(const fs::path& directory) {
       return failure(partial, "cannot create the directory", errno);
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 Result<std::string> readSecret(int fd, const fs::path& path) {
@@ -150,7 +149,7 @@ Result<fs::path> stableSecretDirectory() {
 Result<std::string> loadOrCreateStableSecret(const fs::path& directory,
                                              const RandomSource& random) {
   const UsersOwnGroup ownGroup;
-  if (auto failed = makeDirectories(directory)) return *failed;
+  if (Status made = makeDirectories(directory); !made) return made.error();
   UniqueFd directoryFd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (directoryFd.get() < 0) {
     return failure(directory, "the directory cannot be opened (a symbolic link is refused)", errno);

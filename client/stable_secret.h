@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <string>
-#include <variant>
 
 #include "client/address_choice.h"
 

@@ -36,18 +36,19 @@ TEST(StableSecret, MadeOnceOwnerOnlyThenReadBack) {
   const mode_t previous = ::umask(0);  // the modes must not rely on the umask
   auto first = loadOrCreateStableSecret(directory, fillRandomBytes);
   ::umask(previous);
-  ASSERT_TRUE(std::holds_alternative<std::string>(first)) << std::get<Failure>(first).reason;
-  EXPECT_EQ(std::get<std::string>(first).size(), kStableSecretSize);
+  ASSERT_TRUE(first.ok()) << first.error().reason;
+  EXPECT_EQ(first.value().size(), kStableSecretSize);
   EXPECT_EQ(modeOf(directory), 0700u);
   EXPECT_EQ(modeOf(fs::path(root.path()) / "state"), 0700u);
   EXPECT_EQ(modeOf(directory / kStableSecretFileName), 0600u);
-  EXPECT_EQ(readAll(directory / kStableSecretFileName), std::get<std::string>(first));
+  EXPECT_EQ(readAll(directory / kStableSecretFileName), first.value());
   // Nothing else is left in the directory.
   EXPECT_EQ(std::distance(fs::directory_iterator(directory), fs::directory_iterator()), 1);
 
   auto never = [](std::span<std::uint8_t>) { return false; };
   auto again = loadOrCreateStableSecret(directory, never);
-  EXPECT_EQ(std::get<std::string>(again), std::get<std::string>(first));
+  ASSERT_TRUE(again.ok()) << again.error().reason;
+  EXPECT_EQ(again.value(), first.value());
 }
 
 TEST(StableSecret, RefusesWhatOthersCouldReadOrRedirect) {
@@ -105,8 +106,8 @@ TEST(StableSecret, RefusesWhatOthersCouldReadOrRedirect) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto result = loadOrCreateStableSecret(c.directory, fillRandomBytes);
-    ASSERT_TRUE(std::holds_alternative<Failure>(result));
-    const std::string& text = std::get<Failure>(result).reason;
+    ASSERT_FALSE(result.ok());
+    const std::string& text = result.error().reason;
     EXPECT_THAT(text, HasSubstr(c.refusal));
     EXPECT_EQ(text.find(someone), std::string::npos) << "the secret is never shown";
   }
@@ -119,7 +120,7 @@ TEST(StableSecret, AFailingRandomSourceLeavesNoSecret) {
   const fs::path directory = fs::path(root.path()) / "orvane";
   auto never = [](std::span<std::uint8_t>) { return false; };
   auto result = loadOrCreateStableSecret(directory, never);
-  ASSERT_TRUE(std::holds_alternative<Failure>(result));
+  ASSERT_FALSE(result.ok());
   EXPECT_FALSE(fs::exists(directory / kStableSecretFileName));
 }
 

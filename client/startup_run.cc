@@ -34,7 +34,7 @@ std::string_view policyName(AddressRequest::Form policy) {
 bool failed(const ClientOutcome& outcome, StartupReport& report) {
   if (const auto* error = std::get_if<ClientError>(&outcome)) {
     report.outcome = Outcome::clientError;
-    report.clientError = *error;
+    report.answered = *error;
     report.failure = describe(*error);
     return true;
   }
@@ -47,10 +47,8 @@ bool failed(const ClientOutcome& outcome, StartupReport& report) {
 }
 
 Json parsed(const Result<std::string>& encoded) {
-  if (const auto* text = std::get_if<std::string>(&encoded)) {
-    return Json::parse(*text, nullptr, false);
-  }
-  return nullptr;
+  if (!encoded) return nullptr;
+  return Json::parse(encoded.value(), nullptr, false);
 }
 
 // How often a person waiting at a terminal is told what the run waits for.
@@ -119,13 +117,14 @@ StartupReport runStartup(const StartupSettings& settings, const StartupEnvironme
     ClientOutcome listed = environment.discover();
     ++report.discoveries;
     if (failed(listed, report)) return report;
-    auto interfaces = decoder.decodeInterfaces(std::get<ReplyData>(listed).bytes);
-    if (const auto* bad = std::get_if<Failure>(&interfaces)) {
+    Result<std::vector<NetworkInterface>> interfaces =
+        decoder.decodeInterfaces(std::get<ReplyData>(listed).bytes);
+    if (!interfaces) {
       report.outcome = Outcome::unreadable;
-      report.failure = bad->reason;
+      report.failure = interfaces.error().reason;
       return report;
     }
-    report.lastInterfaces = std::get<std::vector<NetworkInterface>>(std::move(interfaces));
+    report.lastInterfaces = std::move(interfaces).value();
 
     const std::vector<NetworkInterface> targets =
         settings.beforeNetwork ? report.lastInterfaces : plan.targets(report.lastInterfaces);
@@ -134,27 +133,27 @@ StartupReport runStartup(const StartupSettings& settings, const StartupEnvironme
       plan.markAttempted(target.id);
       report.attemptedDevices.push_back(target.id);
       StartupChange& change = report.changes.emplace_back(StartupChange{target.id, "", {}, ""});
-      auto chosen =
+      Result<std::string> chosen =
           chooseAddress({settings.policy, "", ""}, target, environment.random, environment.secret);
-      if (const auto* refused = std::get_if<Failure>(&chosen)) {
-        change.failure = refused->reason;
+      if (!chosen) {
+        change.failure = chosen.error().reason;
         report.outcome = Outcome::refused;
-        report.failure = refused->reason;
+        report.failure = chosen.error().reason;
         return report;
       }
-      change.requested = std::get<std::string>(chosen);
+      change.requested = std::move(chosen).value();
       ClientOutcome answer = environment.setAddress(change.requested, target.id);
       if (failed(answer, report)) {
         change.failure = report.failure;
         return report;
       }
-      auto result = decoder.decodeResult(std::get<ReplyData>(answer).bytes);
-      if (const auto* bad = std::get_if<Failure>(&result)) {
+      Result<MACResult> result = decoder.decodeResult(std::get<ReplyData>(answer).bytes);
+      if (!result) {
         report.outcome = Outcome::unreadable;
-        change.failure = report.failure = bad->reason;
+        change.failure = report.failure = result.error().reason;
         return report;
       }
-      change.result = std::get<MACResult>(result);
+      change.result = std::move(result).value();
       requested[target.id] = change.requested;
       results[target.id] = *change.result;
       if (!change.result->verified) {

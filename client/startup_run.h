@@ -61,7 +61,7 @@ struct StartupReport {
     notVerified,     // a change ran but the interface does not show the address
     refused,         // no address could be chosen for a target
     helperError,     // the helper answered with an error text
-    clientError,     // no answer (see `clientError`)
+    clientError,     // no answer (see `answered`)
     unreadable,      // an answer that could not be read
   };
   Outcome outcome = Outcome::deadlinePassed;
@@ -70,7 +70,8 @@ struct StartupReport {
   std::vector<StartupChange> changes;
   int discoveries = 0;
   std::vector<NetworkInterface> lastInterfaces;  // the last discovery read
-  std::optional<ClientError> clientError;
+  // Every request answered, or the client's error that left one unanswered.
+  StatusOf<ClientError> answered;
   std::string failure;  // the helper's text or the reason, for the failures
   // While not ready: the first condition that did not hold at the last look
   // ("IPv4 missing on en1"); empty once ready.

@@ -31,7 +31,7 @@ struct FakeMachine {
   StartupEnvironment environment() {
     return {[this]() -> ClientOutcome {
               if (onPoll) onPoll(++polls);
-              return ReplyData{std::get<std::string>(JSONEncoder().encode(interfaces))};
+              return ReplyData{JSONEncoder().encode(interfaces).value()};
             },
             [this](std::string_view address, std::string_view device) -> ClientOutcome {
               changes.push_back(std::string(device) + "=" + std::string(address));
@@ -54,7 +54,7 @@ struct FakeMachine {
                 result.ipv4 = i.ipv4;
               }
               result.commandMessage = "ifconfig status 0: ";
-              return ReplyData{std::get<std::string>(JSONEncoder().encode(result))};
+              return ReplyData{JSONEncoder().encode(result).value()};
             },
             [](std::span<std::uint8_t> out) {
               std::fill(out.begin(), out.end(), 0x11);
@@ -151,7 +151,7 @@ TEST(StartupRun, BeforeTheNetworkEveryListedPortChangesAndNothingWaits) {
     result.actual = "00:1b:21:00:00:01";
     result.commandMessage =
         "ifconfig status 1: ifconfig: ioctl (SIOCSIFLLADDR): Device or resource busy";
-    return ReplyData{std::get<std::string>(JSONEncoder().encode(result))};
+    return ReplyData{JSONEncoder().encode(result).value()};
   };
   EXPECT_EQ(runStartup(before, refusing.environment()).outcome, Outcome::notVerified);
 
