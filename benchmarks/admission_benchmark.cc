@@ -163,8 +163,8 @@ void BM_verifyClientFile(benchmark::State& state) {
   for (auto _ : state) {
     auto verified =
         codesign::verifyCodeFileAgainst(fd, anchors, MACServiceConstants::clientRequirement());
-    if (!std::holds_alternative<codesign::VerifiedCode>(verified)) {
-      state.SkipWithError(std::get<orvane::Failure>(verified).reason.c_str());
+    if (!verified) {
+      state.SkipWithError(verified.error().reason.c_str());
       break;
     }
   }
@@ -186,8 +186,8 @@ void BM_admitClient(benchmark::State& state) {
   const auto hashedBefore = codesign::detail::contentBytesHashed();
   for (auto _ : state) {
     auto admitted = verifier.admit(client.connection(), MACServiceConstants::clientRequirement());
-    if (auto* refusal = std::get_if<orvane::Failure>(&admitted)) {
-      state.SkipWithError(refusal->reason.c_str());
+    if (!admitted) {
+      state.SkipWithError(admitted.error().reason.c_str());
       break;
     }
   }
@@ -211,7 +211,7 @@ void BM_refusePeerWithManyMappings(benchmark::State& state) {
   codesign::CodeSigningPeerVerifier verifier(kClientGroup);
   for (auto _ : state) {
     auto admitted = verifier.admit(peer.connection(), MACServiceConstants::clientRequirement());
-    if (!std::holds_alternative<orvane::Failure>(admitted)) {
+    if (admitted) {
       state.SkipWithError("the peer was admitted");
       break;
     }
