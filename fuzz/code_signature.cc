@@ -15,7 +15,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "fuzz/fuzz_check.h"
 #include "platform/codesign/signature/code_directory.h"
@@ -31,8 +30,8 @@ namespace {
 
 std::string pkiFile(const std::string& name) {
   auto read = codesign::readWholeFile(std::string(ORVANE_DEV_PKI_DIR) + "/" + name);
-  FUZZ_CHECK(std::holds_alternative<std::string>(read));
-  return std::get<std::string>(read);
+  FUZZ_CHECK(read.ok());
+  return read.value();
 }
 
 struct Signer {
@@ -51,7 +50,7 @@ const Signer& signer() {
     request.keyPem = pkiFile("leaf.key");
     request.chainPem = pkiFile("chain.pem");
     auto anchors = codesign::TrustAnchors::fromPem(pkiFile("anchor.pem"));
-    FUZZ_CHECK(std::holds_alternative<codesign::TrustAnchors>(anchors));
+    FUZZ_CHECK(anchors.ok());
     auto keyBio = codesign::detail::memoryBio(request.keyPem);
     codesign::detail::KeyHandle key(
         PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr));
@@ -59,8 +58,8 @@ const Signer& signer() {
     auto leafBio = codesign::detail::memoryBio(leafPem);
     codesign::detail::X509Handle leaf(PEM_read_bio_X509(leafBio.get(), nullptr, nullptr, nullptr));
     FUZZ_CHECK(key && leaf);
-    return new Signer{std::move(request), std::move(std::get<codesign::TrustAnchors>(anchors)),
-                      std::move(key), std::move(leaf)};
+    return new Signer{std::move(request), std::move(anchors).value(), std::move(key),
+                      std::move(leaf)};
   }();
   return *made;
 }
@@ -99,18 +98,18 @@ orvane::Result<codesign::VerifiedCode> verifyThroughDescriptor(const std::string
 std::optional<codesign::VerifiedCode> verifiedAlike(const std::string& file) {
   auto inMemory = codesign::verifyCodeAgainst(file, signer().anchors, kRequirement);
   auto fromFile = verifyThroughDescriptor(file);
-  const auto* a = std::get_if<codesign::VerifiedCode>(&inMemory);
-  const auto* b = std::get_if<codesign::VerifiedCode>(&fromFile);
-  FUZZ_CHECK((a == nullptr) == (b == nullptr));
+  FUZZ_CHECK(inMemory.ok() == fromFile.ok());
   (void)codesign::describeSignature(file);
-  if (a == nullptr) return std::nullopt;
-  FUZZ_CHECK(a->signature.codeDirectory == b->signature.codeDirectory);
-  FUZZ_CHECK(a->signature.leafSubject == b->signature.leafSubject);
-  FUZZ_CHECK(a->facts().anchorTrusted);
+  if (!inMemory) return std::nullopt;
+  const codesign::VerifiedCode& a = inMemory.value();
+  const codesign::VerifiedCode& b = fromFile.value();
+  FUZZ_CHECK(a.signature.codeDirectory == b.signature.codeDirectory);
+  FUZZ_CHECK(a.signature.leafSubject == b.signature.leafSubject);
+  FUZZ_CHECK(a.facts().anchorTrusted);
   auto content = codesign::unsignedContent(file);
-  FUZZ_CHECK(std::holds_alternative<std::string_view>(content));
-  FUZZ_CHECK(a->signature.codeDirectory.signedLength == std::get<std::string_view>(content).size());
-  return *a;
+  FUZZ_CHECK(content.ok());
+  FUZZ_CHECK(a.signature.codeDirectory.signedLength == content.value().size());
+  return a;
 }
 
 }  // namespace
@@ -130,11 +129,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string content = mode == 1 ? payload : std::string("\177ELF program");
   if (codesign::hasSignatureTrailer(content)) return 0;
   auto signedFile = codesign::signCode(content, signer().request);
-  if (!std::holds_alternative<std::string>(signedFile)) return 0;
-  const std::string& good = std::get<std::string>(signedFile);
+  if (!signedFile) return 0;
+  const std::string& good = signedFile.value();
   auto split = codesign::splitSignedFile(good);
-  FUZZ_CHECK(std::holds_alternative<codesign::SignatureParts>(split));
-  codesign::SignatureParts parts = std::get<codesign::SignatureParts>(split);
+  FUZZ_CHECK(split.ok());
+  codesign::SignatureParts parts = split.value();
 
   switch (mode) {
     case 1: {  // a right signature over any content is accepted
@@ -146,14 +145,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       parts.codeDirectory = payload;
       parts.cms = cms;
       auto joined = codesign::joinSignedFile(parts);
-      if (!std::holds_alternative<std::string>(joined)) return 0;
-      if (auto verified = verifiedAlike(std::get<std::string>(joined))) {
+      if (!joined) return 0;
+      if (auto verified = verifiedAlike(joined.value())) {
         FUZZ_CHECK(verified->signature.leafSubject == leafSubject());
         auto decoded = codesign::decodeCodeDirectory(payload);
-        FUZZ_CHECK(std::holds_alternative<codesign::CodeDirectory>(decoded));
-        auto encoded = codesign::encodeCodeDirectory(std::get<codesign::CodeDirectory>(decoded));
-        FUZZ_CHECK(std::holds_alternative<std::string>(encoded));
-        FUZZ_CHECK(std::get<std::string>(encoded) == payload);
+        FUZZ_CHECK(decoded.ok());
+        auto encoded = codesign::encodeCodeDirectory(decoded.value());
+        FUZZ_CHECK(encoded.ok());
+        FUZZ_CHECK(encoded.value() == payload);
       }
       return 0;
     }
@@ -162,8 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
       (mode == 3 ? parts.cms : parts.chain) = payload;
       auto joined = codesign::joinSignedFile(parts);
-      if (!std::holds_alternative<std::string>(joined)) return 0;
-      const std::string& file = std::get<std::string>(joined);
+      if (!joined) return 0;
+      const std::string& file = joined.value();
       // Only the build's leaf can have signed what passes.
       if (auto verified = verifiedAlike(file)) {
         FUZZ_CHECK(verified->signature.leafSubject == leafSubject());

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "fuzz/fuzz_check.h"
 #include "platform/codesign/requirement/requirement.h"
@@ -19,12 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const SigningFacts everything{true, "com.orvane.Orvane", "ORV4N3TEAM"};
   const SigningFacts nothing{};
   auto parsed = Requirement::parse(text);
-  if (!std::holds_alternative<Requirement>(parsed)) {
+  if (!parsed) {
     FUZZ_CHECK(!orvane::codesign::satisfiesRequirement(text, everything));
     FUZZ_CHECK(!orvane::codesign::satisfiesRequirement(text, nothing));
     return 0;
   }
-  const Requirement& requirement = std::get<Requirement>(parsed);
+  const Requirement& requirement = parsed.value();
   // Facts named by the text itself, so that the identifier and OU terms can
   // be met, too.
   const std::size_t quote = text.find('"');

@@ -18,8 +18,8 @@ namespace wire = orvane::ipc::wire;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   auto read = wire::decodeBody(body);
-  if (!std::holds_alternative<wire::Message>(read)) return 0;
-  const wire::Message& message = std::get<wire::Message>(read);
+  if (!read) return 0;
+  const wire::Message& message = read.value();
   FUZZ_CHECK(size <= wire::kMaxReplyBody);
   if (const auto* request = std::get_if<wire::Request>(&message)) {
     FUZZ_CHECK(size <= wire::kMaxRequestBody);
