@@ -18,7 +18,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "platform/codesign/signature/content_digest_test_support.h"
 #include "platform/codesign/signature/file_bytes.h"
@@ -35,7 +34,7 @@ std::uint64_t peerProcBytesRead();
 namespace orvane::codesign::test {
 
 inline std::string pkiFile(const std::string& name) {
-  return std::get<std::string>(readWholeFile(std::string(ORVANE_TEST_PKI_DIR) + "/" + name));
+  return readWholeFile(std::string(ORVANE_TEST_PKI_DIR) + "/" + name).value();
 }
 
 inline const std::string kTeam = ORVANE_TEST_TEAM_IDENTIFIER;
@@ -55,9 +54,8 @@ inline std::string signAs(std::string_view content, const std::string& identity,
   request.keyPem = pkiFile(identity + "leaf.key");
   request.chainPem = pkiFile(identity + "chain.pem");
   auto signedFile = signCode(content, request);
-  EXPECT_TRUE(std::holds_alternative<std::string>(signedFile))
-      << std::get<Failure>(signedFile).reason;
-  return std::get<std::string>(signedFile);
+  EXPECT_TRUE(signedFile.ok()) << signedFile.error().reason;
+  return signedFile.value();
 }
 
 // Runs `body` in a child process, in a mount namespace of its own whose

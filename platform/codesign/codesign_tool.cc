@@ -47,31 +47,30 @@ int runSign(const SignOptions& options) {
                                       entitlement.substr(equals + 1));
   }
   auto key = readWholeFile(options.keyPath, 1024 * 1024);
-  if (auto* failure = std::get_if<Failure>(&key)) return fail(options.keyPath, failure->reason);
-  request.keyPem = std::move(std::get<std::string>(key));
+  if (!key) return fail(options.keyPath, key.error().reason);
+  request.keyPem = std::move(key).value();
   auto chain = readWholeFile(options.chainPath, 1024 * 1024);
-  if (auto* failure = std::get_if<Failure>(&chain)) return fail(options.chainPath, failure->reason);
-  request.chainPem = std::move(std::get<std::string>(chain));
+  if (!chain) return fail(options.chainPath, chain.error().reason);
+  request.chainPem = std::move(chain).value();
 
   auto file = readWholeFile(options.file);
-  if (auto* failure = std::get_if<Failure>(&file)) return fail(options.file, failure->reason);
-  std::string_view content = std::get<std::string>(file);
+  if (!file) return fail(options.file, file.error().reason);
+  std::string_view content = file.value();
   if (hasSignatureTrailer(content)) {
     if (!options.force) return fail(options.file, "is already signed (use --force to replace)");
     auto stripped = unsignedContent(content);
-    if (auto* failure = std::get_if<Failure>(&stripped)) {
-      return fail(options.file, "cannot remove the present signature: " + failure->reason);
+    if (!stripped) {
+      return fail(options.file, "cannot remove the present signature: " + stripped.error().reason);
     }
-    content = std::get<std::string_view>(stripped);
+    content = stripped.value();
   }
   auto signedFile = signCode(content, request);
-  if (auto* failure = std::get_if<Failure>(&signedFile)) return fail(options.file, failure->reason);
+  if (!signedFile) return fail(options.file, signedFile.error().reason);
 
   struct stat status {};
   if (stat(options.file.c_str(), &status) != 0) return fail(options.file, "cannot examine");
   const std::string output = options.output.empty() ? options.file : options.output;
-  auto written =
-      replaceFileAtomically(output, std::get<std::string>(signedFile), status.st_mode & 07777);
+  auto written = replaceFileAtomically(output, signedFile.value(), status.st_mode & 07777);
   if (!written) return fail(output, written.error().reason);
   return 0;
 }
@@ -79,29 +78,28 @@ int runSign(const SignOptions& options) {
 Result<TrustAnchors> anchorsFor(const std::string& anchorPath) {
   if (anchorPath.empty()) return TrustAnchors::builtIn();
   auto pem = readWholeFile(anchorPath, 1024 * 1024);
-  if (auto* failure = std::get_if<Failure>(&pem)) return std::move(*failure);
-  return TrustAnchors::fromPem(std::get<std::string>(pem));
+  if (!pem) return pem.error();
+  return TrustAnchors::fromPem(pem.value());
 }
 
 int runVerify(const std::string& path, const std::string& requirement,
               const std::string& anchorPath) {
   auto anchors = anchorsFor(anchorPath);
-  if (auto* failure = std::get_if<Failure>(&anchors)) return fail(anchorPath, failure->reason);
+  if (!anchors) return fail(anchorPath, anchors.error().reason);
   auto file = readWholeFile(path);
-  if (auto* failure = std::get_if<Failure>(&file)) return fail(path, failure->reason);
-  auto verified =
-      verifyCodeAgainst(std::get<std::string>(file), std::get<TrustAnchors>(anchors), requirement);
-  if (auto* failure = std::get_if<Failure>(&verified)) return fail(path, failure->reason);
+  if (!file) return fail(path, file.error().reason);
+  auto verified = verifyCodeAgainst(file.value(), anchors.value(), requirement);
+  if (!verified) return fail(path, verified.error().reason);
   std::cout << path << ": valid, satisfies its requirement\n";
   return 0;
 }
 
 int runDisplay(const std::string& path) {
   auto file = readWholeFile(path);
-  if (auto* failure = std::get_if<Failure>(&file)) return fail(path, failure->reason);
-  auto described = describeSignature(std::get<std::string>(file));
-  if (auto* failure = std::get_if<Failure>(&described)) return fail(path, failure->reason);
-  const auto& signature = std::get<SignatureDescription>(described);
+  if (!file) return fail(path, file.error().reason);
+  auto described = describeSignature(file.value());
+  if (!described) return fail(path, described.error().reason);
+  const auto& signature = described.value();
   const auto& directory = signature.codeDirectory;
   char flags[16];
   std::snprintf(flags, sizeof flags, "0x%08x", directory.flags);

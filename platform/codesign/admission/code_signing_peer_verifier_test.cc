@@ -48,7 +48,7 @@ const std::string kRequirement = "anchor apple generic and identifier \"" + kIde
                                  "\" and certificate leaf[subject.OU] = \"" + kTeam + "\"";
 
 std::string pkiFile(const std::string& name) {
-  return std::get<std::string>(readWholeFile(std::string(ORVANE_TEST_PKI_DIR) + "/" + name));
+  return readWholeFile(std::string(ORVANE_TEST_PKI_DIR) + "/" + name).value();
 }
 
 std::string signedAs(const std::string& content, const std::string& identity,
@@ -57,7 +57,7 @@ std::string signedAs(const std::string& content, const std::string& identity,
   request.identifier = identifier;
   request.keyPem = pkiFile(identity + "leaf.key");
   request.chainPem = pkiFile(identity + "chain.pem");
-  return std::get<std::string>(signCode(content, request));
+  return signCode(content, request).value();
 }
 
 constexpr uid_t kNobody = 65534;
@@ -83,9 +83,9 @@ class PeerAdmissionTest : public ::testing::Test {
     ASSERT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(listen(listener_, 8), 0);
     chmod(socketPath_.c_str(), 0777);
-    probe_ = std::get<std::string>(readWholeFile(std::string(ORVANE_TEST_PEER_PROBE)));
+    probe_ = readWholeFile(std::string(ORVANE_TEST_PEER_PROBE)).value();
     auto anchors = TrustAnchors::fromPem(pkiFile("anchor.pem"));
-    verifier_.emplace(std::move(std::get<TrustAnchors>(anchors)), kClientGroup);
+    verifier_.emplace(std::move(anchors).value(), kClientGroup);
   }
 
   void TearDown() override {
@@ -176,7 +176,7 @@ class PeerAdmissionTest : public ::testing::Test {
 
   const TrustAnchors& verifierAnchors() {
     if (!anchors_) {
-      anchors_.emplace(std::get<TrustAnchors>(TrustAnchors::fromPem(pkiFile("anchor.pem"))));
+      anchors_.emplace(TrustAnchors::fromPem(pkiFile("anchor.pem")).value());
     }
     return *anchors_;
   }
@@ -233,9 +233,8 @@ TEST_F(PeerAdmissionTest, AdmitsOnlyARightlySignedExecutable) {
     const std::string program = install("probe" + std::to_string(n++), c.bytes);
     int connection = connectFrom(program, {"hold"});
     auto admitted = admit(connection);
-    EXPECT_EQ(std::holds_alternative<std::unique_ptr<AdmittedPeer>>(admitted), c.admitted)
-        << c.name << ": "
-        << (std::holds_alternative<Failure>(admitted) ? std::get<Failure>(admitted).reason : "");
+    EXPECT_EQ(admitted.ok(), c.admitted)
+        << c.name << ": " << (!admitted.ok() ? admitted.error().reason : "");
   }
 }
 
@@ -243,7 +242,7 @@ TEST_F(PeerAdmissionTest, UnreadableRequirementAdmitsNobody) {
   const std::string program = install("probe", signedAs(probe_, ""));
   for (const char* requirement : {"", "anchor apple generic and", "identifier \"x"}) {
     int connection = connectFrom(program, {"hold"});
-    EXPECT_TRUE(std::holds_alternative<Failure>(admit(connection, requirement))) << requirement;
+    EXPECT_FALSE(admit(connection, requirement).ok()) << requirement;
   }
 }
 
@@ -303,8 +302,8 @@ TEST_F(PeerAdmissionTest, PeerWithManyMappingsIsRefusedBeforeTheyAreRead) {
     const std::uint64_t before = detail::peerProcBytesRead();
     auto admitted = admit(connection);
     const std::uint64_t read = detail::peerProcBytesRead() - before;
-    ASSERT_TRUE(std::holds_alternative<Failure>(admitted)) << c.name;
-    EXPECT_EQ(std::get<Failure>(admitted).reason, c.reason) << c.name;
+    ASSERT_FALSE(admitted.ok()) << c.name;
+    EXPECT_EQ(admitted.error().reason, c.reason) << c.name;
     if (c.considered) {
       EXPECT_GT(read, 0u) << c.name << ": its status is read";
       EXPECT_LT(read, kStatusAtMost) << c.name << ": its mappings were read";
@@ -318,9 +317,8 @@ TEST_F(PeerAdmissionTest, PeerThatExecsOtherCodeIsCutOff) {
   const std::string program = install("probe", signedAs(probe_, ""));
   int connection = connectFrom(program, {"exec", "/bin/sleep", "30"});
   auto admitted = admit(connection);
-  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<AdmittedPeer>>(admitted))
-      << std::get<Failure>(admitted).reason;
-  auto& peer = *std::get<std::unique_ptr<AdmittedPeer>>(admitted);
+  ASSERT_TRUE(admitted.ok()) << admitted.error().reason;
+  auto& peer = *admitted.value();
   EXPECT_TRUE(peer.recheck().ok());
   ASSERT_EQ(write(connection, "g", 1), 1);
   EXPECT_TRUE(eventuallyRefused(peer));
@@ -336,9 +334,8 @@ TEST_F(PeerAdmissionTest, PeerThatChangesItsExecutableAndRunsItAgainIsCutOff) {
       program, {"exec", "/bin/sh", "-c",
                 "printf x >> " + program + " && exec " + program + " " + socketPath_ + " hold"});
   auto admitted = admit(connection);
-  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<AdmittedPeer>>(admitted))
-      << std::get<Failure>(admitted).reason;
-  auto& peer = *std::get<std::unique_ptr<AdmittedPeer>>(admitted);
+  ASSERT_TRUE(admitted.ok()) << admitted.error().reason;
+  auto& peer = *admitted.value();
   const auto signedSize = fs::file_size(program);
   ASSERT_EQ(write(connection, "g", 1), 1);
   // Back in the same file once it has grown by the byte the shell appended.
@@ -350,31 +347,31 @@ TEST_F(PeerAdmissionTest, PeerThatChangesItsExecutableAndRunsItAgainIsCutOff) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_EQ(fs::read_symlink(exe, ignored), program);
-  EXPECT_TRUE(!peer.recheck().ok());
+  EXPECT_FALSE(peer.recheck().ok());
 }
 
 TEST_F(PeerAdmissionTest, PeerThatEndsIsCutOff) {
   const std::string program = install("probe", signedAs(probe_, ""));
   int connection = connectFrom(program, {"hold"});
   auto admitted = admit(connection);
-  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<AdmittedPeer>>(admitted));
+  ASSERT_TRUE(admitted.ok());
   kill(children_.back(), SIGKILL);
   waitpid(children_.back(), nullptr, 0);
   children_.pop_back();
-  EXPECT_TRUE(!std::get<std::unique_ptr<AdmittedPeer>>(admitted)->recheck().ok());
+  EXPECT_FALSE(admitted.value()->recheck().ok());
 }
 
 TEST_F(PeerAdmissionTest, TracedPeerIsRefusedAndCutOff) {
   const std::string program = install("probe", signedAs(probe_, ""));
   int traced = connectFrom(program, {"hold"});
   ASSERT_EQ(ptrace(PTRACE_SEIZE, children_.back(), nullptr, nullptr), 0);
-  EXPECT_TRUE(std::holds_alternative<Failure>(admit(traced)));
+  EXPECT_FALSE(admit(traced).ok());
 
   int later = connectFrom(program, {"hold"});
   auto admitted = admit(later);
-  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<AdmittedPeer>>(admitted));
+  ASSERT_TRUE(admitted.ok());
   ASSERT_EQ(ptrace(PTRACE_SEIZE, children_.back(), nullptr, nullptr), 0);
-  EXPECT_TRUE(!std::get<std::unique_ptr<AdmittedPeer>>(admitted)->recheck().ok());
+  EXPECT_FALSE(admitted.value()->recheck().ok());
 }
 
 // A peer that is not root must be the secure-exec client: its effective
@@ -413,9 +410,8 @@ TEST_F(PeerAdmissionTest, PeerThatIsNotRootMustRunSetGroupIdAndUndumpable) {
       ASSERT_EQ(chmod(program.c_str(), c.permissions), 0);
     }
     auto admitted = admit(connectFrom(program, {c.mode}, kNobody));
-    EXPECT_EQ(std::holds_alternative<std::unique_ptr<AdmittedPeer>>(admitted), c.admitted)
-        << c.name << ": "
-        << (std::holds_alternative<Failure>(admitted) ? std::get<Failure>(admitted).reason : "");
+    EXPECT_EQ(admitted.ok(), c.admitted)
+        << c.name << ": " << (!admitted.ok() ? admitted.error().reason : "");
   }
 }
 
@@ -448,7 +444,7 @@ TEST_F(PeerAdmissionTest, ExecutableCutShortWhileVerifiedIsRefusedWithoutACrash)
   pid_t verifier = fork();
   if (verifier == 0) {
     (void)!write(ready[1], "r", 1);
-    _exit(std::holds_alternative<Failure>(admit(connection)) ? 0 : 1);
+    _exit(!admit(connection).ok() ? 0 : 1);
   }
   char byte;
   ASSERT_EQ(read(ready[0], &byte, 1), 1);
@@ -580,8 +576,7 @@ TEST_F(PeerAdmissionTest, MountsChangedBetweenAdmissionsCount) {
     verifier_.emplace(verifierAnchors(), kClientGroup);
     auto refusal = [&](const std::string& program) -> std::string {
       auto admitted = admit(connectFrom(program, {"hold"}));
-      auto* failure = std::get_if<Failure>(&admitted);
-      return failure ? failure->reason : "";
+      return admitted.ok() ? "" : admitted.error().reason;
     };
     std::string outcome = [&]() -> std::string {
       if (auto why = refusal(install("probe", good)); !why.empty())
@@ -597,7 +592,7 @@ TEST_F(PeerAdmissionTest, MountsChangedBetweenAdmissionsCount) {
       if (umount2(mountPoint.c_str(), MNT_DETACH) != 0) {
         return std::string("cannot unmount the tmpfs: ") + std::strerror(errno);
       }
-      if (std::holds_alternative<std::unique_ptr<AdmittedPeer>>(admit(later))) {
+      if (admit(later).ok()) {
         return "admitted from a file system no longer mounted";
       }
       return "";
@@ -623,8 +618,7 @@ TEST_F(PeerAdmissionTest, CacheSparesOnlyTheFileItVerified) {
   verifier_.emplace(verifierAnchors(), kClientGroup, cache);
   const std::string good = signedAs(probe_, "");
   auto admitsFrom = [&](const std::string& program, std::string_view requirement = kRequirement) {
-    return std::holds_alternative<std::unique_ptr<AdmittedPeer>>(
-        admit(connectFrom(program, {"hold"}), requirement));
+    return admit(connectFrom(program, {"hold"}), requirement).ok();
   };
   auto stopPeers = [&] {
     for (pid_t pid : children_) {

@@ -92,8 +92,7 @@ TEST(OwnMounts, FollowsMountsMadeAfterItWasRead) {
     OwnMounts own;
     auto table = [&own]() -> OwnMounts::Table {
       auto current = own.current();
-      auto* mounts = std::get_if<OwnMounts::Table>(&current);
-      return mounts ? *mounts : nullptr;
+      return current.ok() ? current.value() : nullptr;
     };
     auto mountOf = [&directory]() -> std::uint64_t {
       struct statx status {};
@@ -147,7 +146,7 @@ TEST(OwnMounts, EveryThreadSeesAChangeMadeBeforeItAsked) {
     constexpr int kThreads = 2;
     constexpr int kRounds = 100;
     OwnMounts own;
-    if (!std::holds_alternative<OwnMounts::Table>(own.current())) return "cannot read the mounts";
+    if (!own.current().ok()) return "cannot read the mounts";
     // Written before `round` moves on: the tmpfs's mount id, and whether it is mounted now.
     std::uint64_t id = 0;
     bool isMounted = false;
@@ -161,8 +160,7 @@ TEST(OwnMounts, EveryThreadSeesAChangeMadeBeforeItAsked) {
           while (round.load() < seen) {
           }
           auto current = own.current();
-          auto* table = std::get_if<OwnMounts::Table>(&current);
-          if (table == nullptr || (findMount(**table, id) != nullptr) != isMounted) ++misses;
+          if (!current || (findMount(*current.value(), id) != nullptr) != isMounted) ++misses;
           ++answered;
         }
       });

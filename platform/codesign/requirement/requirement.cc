@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <optional>
 #include <utility>
 
 namespace orvane::codesign {
@@ -139,11 +138,11 @@ class Parser {
   Result<std::unique_ptr<Node>> parseAll() {
     Result<std::unique_ptr<Node>> root =
         current_.kind == TokenKind::kEnd ? Failure{"empty requirement"} : parseOr(0);
-    if (!std::holds_alternative<Failure>(root) && current_.kind != TokenKind::kEnd) {
+    if (root.ok() && current_.kind != TokenKind::kEnd) {
       root = failureAt(current_.offset, "unexpected text");
     }
     // Where the text could not be tokenized, that is the reason it failed.
-    if (tokenizerFailure_) return std::move(*tokenizerFailure_);
+    if (!tokenized_) return tokenized_.error();
     return root;
   }
 
@@ -152,12 +151,12 @@ class Parser {
   // an error token that nothing accepts, so parsing stops at that point.
   void advance() {
     auto token = tokenizer_.next();
-    if (auto* failure = std::get_if<Failure>(&token)) {
-      tokenizerFailure_ = std::move(*failure);
+    if (!token) {
+      tokenized_ = std::move(token).error();
       current_ = Token{TokenKind::kError, "", current_.offset};
       return;
     }
-    current_ = std::move(std::get<Token>(token));
+    current_ = std::move(token).value();
   }
 
   bool isWord(std::string_view word) const {
@@ -186,14 +185,14 @@ class Parser {
   Result<std::unique_ptr<Node>> parseChain(int depth, std::string_view keyword, Node::Kind kind,
                                            Operand operand) {
     auto first = operand(depth);
-    if (std::holds_alternative<Failure>(first) || !isWord(keyword)) return first;
+    if (!first.ok() || !isWord(keyword)) return first;
     auto chain = std::make_unique<Node>();
     chain->kind = kind;
-    chain->operands.push_back(std::move(std::get<std::unique_ptr<Node>>(first)));
+    chain->operands.push_back(std::move(first).value());
     while (acceptWord(keyword)) {
       auto next = operand(depth);
-      if (std::holds_alternative<Failure>(next)) return next;
-      chain->operands.push_back(std::move(std::get<std::unique_ptr<Node>>(next)));
+      if (!next.ok()) return next;
+      chain->operands.push_back(std::move(next).value());
     }
     return chain;
   }
@@ -211,11 +210,11 @@ class Parser {
   }
 
   Result<std::unique_ptr<Node>> leaf(Node::Kind kind, Result<std::string> value = std::string()) {
-    if (auto* failure = std::get_if<Failure>(&value)) return std::move(*failure);
+    if (!value) return value.error();
     if (++terms_ > kMaxTerms) return failureAt(current_.offset, "too many terms");
     auto node = std::make_unique<Node>();
     node->kind = kind;
-    node->value = std::move(std::get<std::string>(value));
+    node->value = std::move(value).value();
     return node;
   }
 
@@ -224,7 +223,7 @@ class Parser {
     if (accept(TokenKind::kOpenParen)) {
       if (depth + 1 > kMaxNesting) return failureAt(offset, "nesting too deep");
       auto inner = parseOr(depth + 1);
-      if (std::holds_alternative<Failure>(inner)) return inner;
+      if (!inner.ok()) return inner;
       if (!accept(TokenKind::kCloseParen)) return failureAt(current_.offset, "expected ')'");
       return inner;
     }
@@ -251,7 +250,7 @@ class Parser {
 
   Tokenizer tokenizer_;
   Token current_;
-  std::optional<Failure> tokenizerFailure_;
+  Status tokenized_;
   std::size_t terms_ = 0;
 };
 
@@ -284,8 +283,8 @@ Requirement::~Requirement() = default;
 Result<Requirement> Requirement::parse(std::string_view text) {
   Parser parser(text);
   auto root = parser.parseAll();
-  if (auto* failure = std::get_if<Failure>(&root)) return std::move(*failure);
-  return Requirement(std::move(std::get<std::unique_ptr<Node>>(root)));
+  if (!root) return root.error();
+  return Requirement(std::move(root).value());
 }
 
 bool Requirement::isSatisfiedBy(const SigningFacts& facts) const {
@@ -294,8 +293,7 @@ bool Requirement::isSatisfiedBy(const SigningFacts& facts) const {
 
 bool satisfiesRequirement(std::string_view requirementText, const SigningFacts& facts) {
   auto requirement = Requirement::parse(requirementText);
-  auto* parsed = std::get_if<Requirement>(&requirement);
-  return parsed && parsed->isSatisfiedBy(facts);
+  return requirement.ok() && requirement.value().isSatisfiedBy(facts);
 }
 
 }  // namespace orvane::codesign

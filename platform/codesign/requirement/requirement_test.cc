@@ -33,8 +33,8 @@ TEST(RequirementTest, TheHelpersRequirementNeedsAllThreeFacts) {
       {"empty facts", {}, false},
   };
   auto parsed = Requirement::parse(kClientRequirement);
-  ASSERT_TRUE(std::holds_alternative<Requirement>(parsed)) << std::get<Failure>(parsed).reason;
-  const auto& requirement = std::get<Requirement>(parsed);
+  ASSERT_TRUE(parsed.ok()) << parsed.error().reason;
+  const auto& requirement = parsed.value();
   for (const auto& c : cases) {
     EXPECT_EQ(requirement.isSatisfiedBy(c.facts), c.satisfied) << c.name;
   }
@@ -63,9 +63,8 @@ TEST(RequirementTest, ReadsTheLanguagesForms) {
   };
   for (const auto& c : cases) {
     auto parsed = Requirement::parse(c.text);
-    ASSERT_TRUE(std::holds_alternative<Requirement>(parsed))
-        << c.text << ": " << std::get<Failure>(parsed).reason;
-    EXPECT_EQ(std::get<Requirement>(parsed).isSatisfiedBy(kClient), c.satisfiedByClient) << c.text;
+    ASSERT_TRUE(parsed.ok()) << c.text << ": " << parsed.error().reason;
+    EXPECT_EQ(parsed.value().isSatisfiedBy(kClient), c.satisfiedByClient) << c.text;
   }
 }
 
@@ -122,7 +121,7 @@ TEST(RequirementTest, UnreadableTextFailsClosed) {
       "identifier com.orvane.Orvane*",
   };
   for (const char* text : texts) {
-    EXPECT_TRUE(std::holds_alternative<Failure>(Requirement::parse(text))) << text;
+    EXPECT_FALSE(Requirement::parse(text).ok()) << text;
     EXPECT_FALSE(satisfiesRequirement(text, kClient)) << text;
   }
   EXPECT_FALSE(satisfiesRequirement(deep, kClient));
@@ -154,9 +153,9 @@ TEST(RequirementTest, ChainsOfTermsAreReadFlatAndBounded) {
     const std::string huge =
         repeated(std::string("anchor apple generic") + joiner, 700000) + "anchor apple generic";
     auto parsed = Requirement::parse(huge);
-    ASSERT_TRUE(std::holds_alternative<Failure>(parsed)) << joiner;
-    EXPECT_NE(std::get<Failure>(parsed).reason.find("too many terms"), std::string::npos)
-        << std::get<Failure>(parsed).reason;
+    ASSERT_FALSE(parsed.ok()) << joiner;
+    EXPECT_NE(parsed.error().reason.find("too many terms"), std::string::npos)
+        << parsed.error().reason;
   }
 }
 
@@ -186,9 +185,8 @@ TEST(RequirementTest, HostileTextIsRefusedWithoutReadingItAll) {
       "anchor apple generic " + std::string(kSize, ')'),
   };
   for (const auto& text : texts) {
-    std::size_t growth = peakGrowthKiB([&] {
-      EXPECT_TRUE(std::holds_alternative<Failure>(Requirement::parse(text))) << text.substr(0, 40);
-    });
+    std::size_t growth =
+        peakGrowthKiB([&] { EXPECT_FALSE(Requirement::parse(text).ok()) << text.substr(0, 40); });
     EXPECT_LT(growth, 16u * 1024) << text.substr(0, 40);
   }
 }

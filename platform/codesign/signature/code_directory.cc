@@ -131,8 +131,8 @@ Result<CodeDirectory> decodeCodeDirectory(std::string_view bytes) {
   if (!r.atEnd()) return Failure{"trailing bytes after the code directory"};
   // Round-trip through the encoder's rules so that the two never disagree.
   auto reencoded = encodeCodeDirectory(d);
-  if (auto* failure = std::get_if<Failure>(&reencoded)) return std::move(*failure);
-  if (std::get<std::string>(reencoded) != bytes) return Failure{"non-canonical code directory"};
+  if (!reencoded) return reencoded.error();
+  if (reencoded.value() != bytes) return Failure{"non-canonical code directory"};
   return d;
 }
 

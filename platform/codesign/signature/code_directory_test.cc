@@ -20,11 +20,11 @@ CodeDirectory sample() {
 
 TEST(CodeDirectoryTest, RoundTripsEveryField) {
   auto encoded = encodeCodeDirectory(sample());
-  ASSERT_TRUE(std::holds_alternative<std::string>(encoded));
-  auto decoded = decodeCodeDirectory(std::get<std::string>(encoded));
-  ASSERT_TRUE(std::holds_alternative<CodeDirectory>(decoded)) << std::get<Failure>(decoded).reason;
-  EXPECT_EQ(std::get<CodeDirectory>(decoded), sample());
-  EXPECT_TRUE(std::get<CodeDirectory>(decoded).hardenedRuntime());
+  ASSERT_TRUE(encoded.ok());
+  auto decoded = decodeCodeDirectory(encoded.value());
+  ASSERT_TRUE(decoded.ok()) << decoded.error().reason;
+  EXPECT_EQ(decoded.value(), sample());
+  EXPECT_TRUE(decoded.value().hardenedRuntime());
 }
 
 TEST(CodeDirectoryTest, RefusesWhatItCannotCarry) {
@@ -49,12 +49,12 @@ TEST(CodeDirectoryTest, RefusesWhatItCannotCarry) {
   for (const auto& c : cases) {
     CodeDirectory d = sample();
     c.spoil(d);
-    EXPECT_TRUE(std::holds_alternative<Failure>(encodeCodeDirectory(d))) << c.name;
+    EXPECT_FALSE(encodeCodeDirectory(d).ok()) << c.name;
   }
 }
 
 TEST(CodeDirectoryTest, DecodingIsStrict) {
-  const std::string good = std::get<std::string>(encodeCodeDirectory(sample()));
+  const std::string good = encodeCodeDirectory(sample()).value();
   auto withByte = [&](std::size_t at, char value) {
     std::string bytes = good;
     bytes[at] = value;
@@ -77,7 +77,7 @@ TEST(CodeDirectoryTest, DecodingIsStrict) {
       {"identifier length too long", withByte(57, char(0xff))},
   };
   for (const auto& c : cases) {
-    EXPECT_TRUE(std::holds_alternative<Failure>(decodeCodeDirectory(c.bytes))) << c.name;
+    EXPECT_FALSE(decodeCodeDirectory(c.bytes).ok()) << c.name;
   }
 }
 

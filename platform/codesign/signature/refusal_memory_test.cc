@@ -46,7 +46,7 @@ const std::string kSha256Oid("\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01", 11)
 // The signed file with the first SHA-256 identifier of its CMS part, the one
 // in SignedData's digestAlgorithms, turned into an identifier nobody knows.
 std::string withUnknownDigestAlgorithm(const std::string& file) {
-  const auto parts = std::get<SignatureParts>(splitSignedFile(file));
+  const auto parts = splitSignedFile(file).value();
   const std::size_t cmsStart =
       file.size() - parts.chain.size() - kSignatureTrailerSize - parts.cms.size();
   const std::size_t at = file.find(kSha256Oid, cmsStart);

@@ -27,7 +27,7 @@ using test::pkiFile;
 using test::signAs;
 
 std::string derOfPem(const std::string& pem) {
-  auto certificates = std::get<std::vector<detail::X509Handle>>(detail::readPemCertificates(pem));
+  auto certificates = detail::readPemCertificates(pem).value();
   std::string der;
   for (const auto& certificate : certificates) {
     unsigned char* bytes = nullptr;
@@ -47,7 +47,7 @@ std::string signedByAnotherTeamPosingAsOurs(const std::string& content) {
   directory.teamIdentifier = kTeam;
   directory.signedLength = content.size();
   directory.contentDigest = *detail::sha256(content);
-  const std::string directoryBytes = std::get<std::string>(encodeCodeDirectory(directory));
+  const std::string directoryBytes = encodeCodeDirectory(directory).value();
 
   const std::string keyPem = pkiFile("wrong-team-leaf.key");
   const std::string certificatePem = pkiFile("wrong-team-leaf.pem");
@@ -66,15 +66,15 @@ std::string signedByAnotherTeamPosingAsOurs(const std::string& content) {
 
   const std::string chain =
       derOfPem(pkiFile("leaf.pem")) + derOfPem(pkiFile("wrong-team-chain.pem"));
-  return std::get<std::string>(joinSignedFile({content, directoryBytes, cmsBytes, chain}));
+  return joinSignedFile({content, directoryBytes, cmsBytes, chain}).value();
 }
 
 class CodeVerificationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto read = TrustAnchors::fromPem(pkiFile("anchor.pem"));
-    ASSERT_TRUE(std::holds_alternative<TrustAnchors>(read));
-    anchors_.emplace(std::move(std::get<TrustAnchors>(read)));
+    ASSERT_TRUE(read.ok());
+    anchors_.emplace(std::move(read).value());
   }
   Result<VerifiedCode> verify(std::string_view file, std::string_view requirement = kRequirement) {
     return verifyCodeAgainst(file, *anchors_, requirement);
@@ -99,11 +99,10 @@ class CodeVerificationTest : public ::testing::Test {
 TEST_F(CodeVerificationTest, AcceptsTheBuildsSignerAndReportsWhatWasSigned) {
   const std::string file = signAs(program_, "");
   auto fromDescriptor = verifyFromDescriptor(file);
-  ASSERT_TRUE(std::holds_alternative<VerifiedCode>(fromDescriptor))
-      << std::get<Failure>(fromDescriptor).reason;
+  ASSERT_TRUE(fromDescriptor.ok()) << fromDescriptor.error().reason;
   auto verified = verify(file);
-  ASSERT_TRUE(std::holds_alternative<VerifiedCode>(verified)) << std::get<Failure>(verified).reason;
-  const auto& signature = std::get<VerifiedCode>(verified).signature;
+  ASSERT_TRUE(verified.ok()) << verified.error().reason;
+  const auto& signature = verified.value().signature;
   EXPECT_EQ(signature.codeDirectory.identifier, "com.orvane.Orvane");
   EXPECT_EQ(signature.codeDirectory.teamIdentifier, kTeam);
   EXPECT_TRUE(signature.codeDirectory.hardenedRuntime());
@@ -112,7 +111,7 @@ TEST_F(CodeVerificationTest, AcceptsTheBuildsSignerAndReportsWhatWasSigned) {
   EXPECT_EQ(signature.codeDirectory.entitlements[0].second, kTeam + ".com.orvane.Orvane");
   EXPECT_EQ(signature.leafOrganizationalUnit, kTeam);
   EXPECT_NE(signature.leafSubject.find("CN=Orvane Development Code Signing"), std::string::npos);
-  EXPECT_EQ(std::get<std::string_view>(unsignedContent(file)), program_);
+  EXPECT_EQ(unsignedContent(file).value(), program_);
 }
 
 TEST_F(CodeVerificationTest, RefusesEveryFaultySignature) {
@@ -152,8 +151,7 @@ TEST_F(CodeVerificationTest, RefusesEveryFaultySignature) {
        kRequirement},
       {"signature without content", good.substr(program_.size()), kRequirement},
       {"signed twice",
-       good +
-           std::get<std::string>(joinSignedFile({"", good.substr(program_.size(), 10), "C", "X"})),
+       good + joinSignedFile({"", good.substr(program_.size(), 10), "C", "X"}).value(),
        kRequirement},
       {"unreadable requirement", good, "anchor apple generic and"},
       {"empty requirement", good, ""},
@@ -161,8 +159,8 @@ TEST_F(CodeVerificationTest, RefusesEveryFaultySignature) {
   ASSERT_GT(signatureSize, 0u);
   for (const auto& c : cases) {
     auto verified = verify(c.file, c.requirement);
-    EXPECT_TRUE(std::holds_alternative<Failure>(verified)) << c.name;
-    EXPECT_TRUE(std::holds_alternative<Failure>(verifyFromDescriptor(c.file, c.requirement)))
+    EXPECT_FALSE(verified.ok()) << c.name;
+    EXPECT_FALSE(verifyFromDescriptor(c.file, c.requirement).ok())
         << c.name << ", through a descriptor";
   }
 }
@@ -171,9 +169,9 @@ TEST_F(CodeVerificationTest, RefusesEveryFaultySignature) {
 // accepting it would mean CMS verified for S/MIME, not for code.
 TEST_F(CodeVerificationTest, PurposeIsCodeSigning) {
   auto verified = verifyCode(signAs(program_, "email-"), *anchors_);
-  ASSERT_TRUE(std::holds_alternative<Failure>(verified));
-  EXPECT_NE(std::get<Failure>(verified).reason.find("verification failed"), std::string::npos)
-      << std::get<Failure>(verified).reason;
+  ASSERT_FALSE(verified.ok());
+  EXPECT_NE(verified.error().reason.find("verification failed"), std::string::npos)
+      << verified.error().reason;
 }
 
 // No byte of the appended signature lies outside what verification checks:
@@ -183,9 +181,9 @@ TEST_F(CodeVerificationTest, EverySignatureByteMatters) {
   for (std::size_t at = program_.size(); at < good.size(); ++at) {
     std::string changed = good;
     changed[at] = static_cast<char>(changed[at] ^ 0x01);
-    ASSERT_TRUE(std::holds_alternative<Failure>(verify(changed)))
+    ASSERT_FALSE(verify(changed).ok())
         << "byte " << at - program_.size() << " of the signature; directory size "
-        << std::get<SignatureParts>(splitSignedFile(good)).codeDirectory.size();
+        << splitSignedFile(good).value().codeDirectory.size();
   }
 }
 
@@ -196,15 +194,13 @@ TEST_F(CodeVerificationTest, EverySignatureByteMatters) {
 // signed file verifies.
 TEST_F(CodeVerificationTest, TheSignerIsNamedByTheLeafsExactIssuer) {
   const std::string good = signAs(program_, "");
-  const auto leaf = std::move(
-      std::get<std::vector<detail::X509Handle>>(detail::readPemCertificates(pkiFile("leaf.pem")))
-          .front());
+  const auto leaf = std::move(detail::readPemCertificates(pkiFile("leaf.pem")).value().front());
   unsigned char* bytes = nullptr;
   const int length = i2d_X509_NAME(X509_get_issuer_name(leaf.get()), &bytes);
   ASSERT_GT(length, 0);
   const std::string issuer(reinterpret_cast<char*>(bytes), static_cast<std::size_t>(length));
   OPENSSL_free(bytes);
-  const std::string_view cms = std::get<SignatureParts>(splitSignedFile(good)).cms;
+  const std::string_view cms = splitSignedFile(good).value().cms;
   const std::size_t inCms = cms.find(issuer);
   ASSERT_NE(inCms, std::string_view::npos) << "the SignerInfo names the leaf's issuer";
   const std::size_t at = static_cast<std::size_t>(cms.data() - good.data()) + inCms;
@@ -218,7 +214,7 @@ TEST_F(CodeVerificationTest, TheSignerIsNamedByTheLeafsExactIssuer) {
     std::string changed = good;
     changed[at + i] = other[0];
     ++variants;
-    EXPECT_TRUE(std::holds_alternative<Failure>(verify(changed)))
+    EXPECT_FALSE(verify(changed).ok())
         << "issuer byte " << i << " '" << byte << "' spelt as " << int{other[0]};
   }
   EXPECT_GT(variants, 0);
@@ -226,11 +222,10 @@ TEST_F(CodeVerificationTest, TheSignerIsNamedByTheLeafsExactIssuer) {
 
 TEST_F(CodeVerificationTest, AnchorsOfAnotherPkiTrustOnlyTheirOwnChains) {
   auto other = TrustAnchors::fromPem(pkiFile("other-anchor.pem"));
-  ASSERT_TRUE(std::holds_alternative<TrustAnchors>(other));
-  const auto& otherAnchors = std::get<TrustAnchors>(other);
-  EXPECT_TRUE(
-      std::holds_alternative<VerifiedCode>(verifyCode(signAs(program_, "other-"), otherAnchors)));
-  EXPECT_TRUE(std::holds_alternative<Failure>(verifyCode(signAs(program_, ""), otherAnchors)));
+  ASSERT_TRUE(other.ok());
+  const auto& otherAnchors = other.value();
+  EXPECT_TRUE(verifyCode(signAs(program_, "other-"), otherAnchors).ok());
+  EXPECT_FALSE(verifyCode(signAs(program_, ""), otherAnchors).ok());
 }
 
 TEST_F(CodeVerificationTest, SigningRefusesBadInput) {
@@ -238,15 +233,13 @@ TEST_F(CodeVerificationTest, SigningRefusesBadInput) {
   request.identifier = "com.orvane.Orvane";
   request.keyPem = pkiFile("leaf.key");
   request.chainPem = pkiFile("chain.pem");
-  EXPECT_TRUE(std::holds_alternative<Failure>(signCode(signAs(program_, ""), request)))
-      << "already signed";
+  EXPECT_FALSE(signCode(signAs(program_, ""), request).ok()) << "already signed";
   SigningRequest foreignKey = request;
   foreignKey.keyPem = pkiFile("other-leaf.key");
-  EXPECT_TRUE(std::holds_alternative<Failure>(signCode(program_, foreignKey)))
-      << "key of another certificate";
+  EXPECT_FALSE(signCode(program_, foreignKey).ok()) << "key of another certificate";
   SigningRequest noChain = request;
   noChain.chainPem = "not a certificate";
-  EXPECT_TRUE(std::holds_alternative<Failure>(signCode(program_, noChain)));
+  EXPECT_FALSE(signCode(program_, noChain).ok());
 }
 
 }  // namespace

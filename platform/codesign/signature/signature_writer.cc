@@ -43,8 +43,8 @@ Result<std::string> derOf(const std::vector<X509Handle>& chain) {
 
 Result<std::string_view> unsignedContent(std::string_view file) {
   auto parts = splitSignedFile(file);
-  if (auto* failure = std::get_if<Failure>(&parts)) return std::move(*failure);
-  return std::get<SignatureParts>(parts).content;
+  if (!parts) return parts.error();
+  return parts.value().content;
 }
 
 Result<std::string> signCode(std::string_view content, const SigningRequest& request) {
@@ -57,8 +57,8 @@ Result<std::string> signCode(std::string_view content, const SigningRequest& req
   if (!key) return opensslFailure("cannot read the signing key");
 
   auto chainRead = detail::readPemCertificates(request.chainPem);
-  if (auto* failure = std::get_if<Failure>(&chainRead)) return std::move(*failure);
-  auto chain = std::move(std::get<std::vector<X509Handle>>(chainRead));
+  if (!chainRead) return chainRead.error();
+  auto chain = std::move(chainRead).value();
   if (chain.size() > detail::kMaxChainLength) return Failure{"certificate chain too long"};
   X509* leaf = chain.front().get();
   if (X509_check_private_key(leaf, key.get()) != 1) {
@@ -75,8 +75,8 @@ Result<std::string> signCode(std::string_view content, const SigningRequest& req
   directory.signedLength = content.size();
   directory.contentDigest = *digest;
   auto encoded = encodeCodeDirectory(directory);
-  if (auto* failure = std::get_if<Failure>(&encoded)) return std::move(*failure);
-  const std::string& directoryBytes = std::get<std::string>(encoded);
+  if (!encoded) return encoded.error();
+  const std::string& directoryBytes = encoded.value();
 
   BioHandle directoryBio = detail::memoryBio(directoryBytes);
   // Detached and binary: the code directory travels beside the signature, byte
@@ -87,12 +87,12 @@ Result<std::string> signCode(std::string_view content, const SigningRequest& req
   if (!cms) return opensslFailure("cannot sign the code directory");
 
   auto cmsBytes = derOf(cms.get());
-  if (auto* failure = std::get_if<Failure>(&cmsBytes)) return std::move(*failure);
+  if (!cmsBytes) return cmsBytes.error();
   auto chainBytes = derOf(chain);
-  if (auto* failure = std::get_if<Failure>(&chainBytes)) return std::move(*failure);
+  if (!chainBytes) return chainBytes.error();
 
-  return joinSignedFile(SignatureParts{content, directoryBytes, std::get<std::string>(cmsBytes),
-                                       std::get<std::string>(chainBytes)});
+  return joinSignedFile(
+      SignatureParts{content, directoryBytes, cmsBytes.value(), chainBytes.value()});
 }
 
 }  // namespace orvane::codesign

@@ -13,7 +13,7 @@ const SignatureParts kParts{
     "ELF program bytes",
     "DIRECTORY", "CMS-DER", "CHAIN-DER"};
 
-std::string joined() { return std::get<std::string>(joinSignedFile(kParts)); }
+std::string joined() { return joinSignedFile(kParts).value(); }
 
 // Overwrites one big-endian length field of the trailer.
 std::string withTrailerField(std::string file, int field, std::uint32_t value) {
@@ -26,8 +26,8 @@ TEST(SignedFileTest, SplitGivesBackWhatWasJoined) {
   std::string file = joined();
   EXPECT_TRUE(hasSignatureTrailer(file));
   auto split = splitSignedFile(file);
-  ASSERT_TRUE(std::holds_alternative<SignatureParts>(split)) << std::get<Failure>(split).reason;
-  const auto& parts = std::get<SignatureParts>(split);
+  ASSERT_TRUE(split.ok()) << split.error().reason;
+  const auto& parts = split.value();
   EXPECT_EQ(parts.content, kParts.content);
   EXPECT_EQ(parts.codeDirectory, kParts.codeDirectory);
   EXPECT_EQ(parts.cms, kParts.cms);
@@ -52,11 +52,10 @@ TEST(SignedFileTest, RefusesMalformedTrailers) {
       {"huge cms length", withTrailerField(file, 1, 0xffffffffu)},
       {"lengths past the start", withTrailerField(file, 0, 60000)},
       {"other version", withTrailerField(file, 3, 2)},
-      {"signed twice",
-       file + std::get<std::string>(joinSignedFile(SignatureParts{"", "D", "C", "X"}))},
+      {"signed twice", file + joinSignedFile(SignatureParts{"", "D", "C", "X"}).value()},
   };
   for (const auto& c : cases) {
-    EXPECT_TRUE(std::holds_alternative<Failure>(splitSignedFile(c.bytes))) << c.name;
+    EXPECT_FALSE(splitSignedFile(c.bytes).ok()) << c.name;
   }
 }
 
@@ -64,7 +63,7 @@ TEST(SignedFileTest, JoinRefusesContentThatIsAlreadySigned) {
   SignatureParts again = kParts;
   const std::string file = joined();
   again.content = file;
-  EXPECT_TRUE(std::holds_alternative<Failure>(joinSignedFile(again)));
+  EXPECT_FALSE(joinSignedFile(again).ok());
 }
 
 }  // namespace

@@ -11,9 +11,9 @@ TrustAnchors::TrustAnchors(std::shared_ptr<const Certificates> certificates)
 
 Result<TrustAnchors> TrustAnchors::fromPem(std::string_view pem) {
   auto read = detail::readPemCertificates(pem);
-  if (auto* failure = std::get_if<Failure>(&read)) return std::move(*failure);
+  if (!read) return read.error();
   auto certificates = std::make_shared<Certificates>();
-  certificates->list = std::move(std::get<std::vector<detail::X509Handle>>(read));
+  certificates->list = std::move(read).value();
   return TrustAnchors(std::move(certificates));
 }
 
