@@ -17,6 +17,8 @@
 #include "tools/tool_output.h"
 
 using namespace orvane::tools;
+using orvane::Result;
+using orvane::Status;
 
 namespace {
 
@@ -46,9 +48,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::string confError;
-  const PortsConf conf = parsePortsConf(readPortsConf(ORVANE_PORTS_CONF, confError));
-  if (!confError.empty()) std::fprintf(stderr, "networksetup: %s\n", confError.c_str());
+  Result<std::string> confText = readPortsConf(ORVANE_PORTS_CONF);
+  if (!confText) std::fprintf(stderr, "networksetup: %s\n", confText.error().reason.c_str());
+  const PortsConf conf = parsePortsConf(confText ? confText.value() : std::string());
   for (const std::string& problem : conf.problems) {
     std::fprintf(stderr, "networksetup: %s: %s (skipped)\n", ORVANE_PORTS_CONF, problem.c_str());
   }
@@ -67,15 +69,11 @@ int main(int argc, char** argv) {
       candidates.push_back(
           {portKey(port.link, port.facts), port.link.name, port.facts.removable, port.link.index});
     }
-    std::string recordError;
-    updateNameRecord(
-        ORVANE_PORT_STATE_DIR,
-        [&](NameRecord& record) {
-          const std::vector<unsigned> numbers = assignPortNumbers(record, candidates);
-          for (std::size_t i = 0; i < ports.size(); ++i) ports[i].number = numbers[i];
-        },
-        recordError);
-    if (!recordError.empty()) std::fprintf(stderr, "networksetup: %s\n", recordError.c_str());
+    const Status kept = updateNameRecord(ORVANE_PORT_STATE_DIR, [&](NameRecord& record) {
+      const std::vector<unsigned> numbers = assignPortNumbers(record, candidates);
+      for (std::size_t i = 0; i < ports.size(); ++i) ports[i].number = numbers[i];
+    });
+    if (!kept) std::fprintf(stderr, "networksetup: %s\n", kept.error().reason.c_str());
   }
   std::stable_sort(ports.begin(), ports.end(),
                    [](const Port& a, const Port& b) { return a.number < b.number; });

@@ -50,49 +50,46 @@ bool writeAll(int fd, const std::string& text) {
   return true;
 }
 
-std::string because(const std::string& what) { return what + ": " + std::strerror(errno); }
+Failure because(const std::string& what) { return Failure{what + ": " + std::strerror(errno)}; }
 
 }  // namespace
 
-std::string readPortsConf(const std::string& path, std::string& error) {
+Result<std::string> readPortsConf(const std::string& path) {
   Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
   if (file.fd < 0) {
-    if (errno != ENOENT) error = because("cannot read " + path);
-    return {};
+    if (errno != ENOENT) return because("cannot read " + path);
+    return std::string();
   }
   std::string text;
-  if (!readAll(file.fd, text)) {
-    error = because("cannot read " + path);
-    return {};
-  }
+  if (!readAll(file.fd, text)) return because("cannot read " + path);
   return text;
 }
 
-void updateNameRecord(const std::string& stateDirectory,
-                      const std::function<void(NameRecord&)>& update, std::string& error) {
+Status updateNameRecord(const std::string& stateDirectory,
+                        const std::function<void(NameRecord&)>& update) {
   NameRecord record;
   if (::mkdir(stateDirectory.c_str(), 0700) != 0 && errno != EEXIST) {
-    error = because("cannot make " + stateDirectory);
+    Failure failure = because("cannot make " + stateDirectory);
     update(record);
-    return;
+    return failure;
   }
   Descriptor directory{
       ::open(stateDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
   struct stat info {};
   if (directory.fd < 0 || ::fstat(directory.fd, &info) != 0) {
-    error = because("cannot open " + stateDirectory);
+    Failure failure = because("cannot open " + stateDirectory);
     update(record);
-    return;
+    return failure;
   }
   if (info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    error = stateDirectory + " is not this user's alone; the port names are not kept";
+    Failure failure{stateDirectory + " is not this user's alone; the port names are not kept"};
     update(record);
-    return;
+    return failure;
   }
   if (::flock(directory.fd, LOCK_EX) != 0) {
-    error = because("cannot lock " + stateDirectory);
+    Failure failure = because("cannot lock " + stateDirectory);
     update(record);
-    return;
+    return failure;
   }
   std::string text;
   {
@@ -102,15 +99,17 @@ void updateNameRecord(const std::string& stateDirectory,
   record = parseNameRecord(text);
   update(record);
   const std::string updated = formatNameRecord(record);
-  if (updated == text) return;
+  if (updated == text) return {};
   ::unlinkat(directory.fd, kRecordTemporaryName, 0);
   Descriptor file{::openat(directory.fd, kRecordTemporaryName,
                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
   if (file.fd < 0 || !writeAll(file.fd, updated) || ::fsync(file.fd) != 0 ||
       ::renameat(directory.fd, kRecordTemporaryName, directory.fd, kRecordName) != 0) {
-    error = because("cannot write " + stateDirectory + "/" + kRecordName);
+    Failure failure = because("cannot write " + stateDirectory + "/" + kRecordName);
     ::unlinkat(directory.fd, kRecordTemporaryName, 0);
+    return failure;
   }
+  return {};
 }
 
 }  // namespace orvane::tools
