@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "base/unique_fd.h"
 #include "platform/codesign/signature/signature_check.h"
 #include "platform/codesign/signature/trust_anchors.h"
@@ -33,8 +35,8 @@ std::vector<std::string> admissionProblems(const SelfFacts& facts, const std::st
   if (facts.writableByOthers) {
     problems.push_back("users other than its owner may write this copy of orvanectl");
   }
-  if (!facts.signatureFailure.empty()) {
-    problems.push_back("its signature does not hold (" + facts.signatureFailure + ")");
+  if (!facts.signature) {
+    problems.push_back("its signature does not hold (" + facts.signature.error().reason + ")");
   }
   return problems;
 }
@@ -45,7 +47,7 @@ SelfFacts readSelfFacts() {
   UniqueFd exe(::open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
   struct stat file {};
   if (!exe.valid() || ::fstat(exe.get(), &file) != 0) {
-    facts.signatureFailure = "this copy of orvanectl cannot be read";
+    facts.signature = Failure{"this copy of orvanectl cannot be read"};
     return facts;
   }
   facts.setGroupID = (file.st_mode & S_ISGID) != 0;
@@ -61,7 +63,7 @@ SelfFacts readSelfFacts() {
   }
   auto verified = codesign::verifyCodeFileAgainst(exe.get(), codesign::TrustAnchors::builtIn(),
                                                   MACServiceConstants::clientRequirement());
-  if (!verified) facts.signatureFailure = verified.error().reason;
+  if (!verified) facts.signature = std::move(verified).error();
   return facts;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
+
 namespace orvane::client {
 
 // The facts about this process and its executable that admission judges.
@@ -17,7 +19,7 @@ struct SelfFacts {
   bool runsWithFileGroup = false;  // the effective group is the file's
   bool ownedByRoot = false;
   bool writableByOthers = false;  // group or others may write it
-  std::string signatureFailure;   // empty: the signature holds for the client
+  Status signature;               // the signature holds for the client, or why not
 };
 
 // What is wrong with a client of these facts, in words that say what to do;
