@@ -181,11 +181,17 @@ void BM_admitClient(benchmark::State& state) {
     state.SkipWithError("cannot start a stopped orvanectl");
     return;
   }
+  // Read once, as the helper reads it where it starts.
+  const auto requirement = codesign::readRequirement(MACServiceConstants::clientRequirement());
+  if (!requirement) {
+    state.SkipWithError(requirement.error().reason.c_str());
+    return;
+  }
   // A root client: no client group is needed.
   codesign::CodeSigningPeerVerifier verifier(std::nullopt);
   const auto hashedBefore = codesign::detail::contentBytesHashed();
   for (auto _ : state) {
-    auto admitted = verifier.admit(client.connection(), MACServiceConstants::clientRequirement());
+    auto admitted = verifier.admit(client.connection(), requirement.value());
     if (!admitted) {
       state.SkipWithError(admitted.error().reason.c_str());
       break;
@@ -208,9 +214,14 @@ void BM_refusePeerWithManyMappings(benchmark::State& state) {
     state.SkipWithError("cannot start a peer with many mappings (run as root)");
     return;
   }
+  const auto requirement = codesign::readRequirement(MACServiceConstants::clientRequirement());
+  if (!requirement) {
+    state.SkipWithError(requirement.error().reason.c_str());
+    return;
+  }
   codesign::CodeSigningPeerVerifier verifier(kClientGroup);
   for (auto _ : state) {
-    auto admitted = verifier.admit(peer.connection(), MACServiceConstants::clientRequirement());
+    auto admitted = verifier.admit(peer.connection(), requirement.value());
     if (admitted) {
       state.SkipWithError("the peer was admitted");
       break;

@@ -45,7 +45,8 @@ class OrvaneClientTest : public ::testing::Test {
 // Refuses every peer; the client must see "not admitted".
 class RefusingVerifier final : public codesign::PeerVerifier {
   bool considers(const codesign::PeerCredentials&) const override { return true; }
-  Result<std::unique_ptr<codesign::AdmittedPeer>> admit(int, std::string_view) override {
+  Result<std::unique_ptr<codesign::AdmittedPeer>> admit(int,
+                                                        const codesign::Requirement&) override {
     return Failure{"no"};
   }
 };

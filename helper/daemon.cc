@@ -1,21 +1,22 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "helper/daemon.h"
 
-#include <string>
 #include <utility>
 
 #include "helper/service.h"
 #include "protocol/exported_interface.h"
-#include "protocol/mac_service_constants.h"
 
 namespace orvane {
 
-Daemon::Daemon() : service_(std::make_shared<Service>()) {}
+Daemon::Daemon(std::shared_ptr<const codesign::Requirement> clientRequirement)
+    : Daemon(std::make_shared<Service>(), std::move(clientRequirement)) {}
 
-Daemon::Daemon(std::shared_ptr<MACServiceProtocol> service) : service_(std::move(service)) {}
+Daemon::Daemon(std::shared_ptr<MACServiceProtocol> service,
+               std::shared_ptr<const codesign::Requirement> clientRequirement)
+    : service_(std::move(service)), clientRequirement_(std::move(clientRequirement)) {}
 
 bool Daemon::listenerShouldAcceptNewConnection(ipc::Listener&, ipc::Connection& newConnection) {
-  newConnection.setCodeSigningRequirement(std::string(MACServiceConstants::clientRequirement()));
+  newConnection.setCodeSigningRequirement(clientRequirement_);
   newConnection.setExportedInterface(ExportedInterface::withMACServiceProtocol());
   newConnection.setExportedObject(service_);
   newConnection.resume();

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "platform/codesign/requirement/requirement.h"
 #include "platform/ipc/connection.h"
 #include "platform/ipc/listener.h"
 #include "protocol/mac_service_protocol.h"
@@ -13,10 +14,13 @@ namespace orvane {
 
 class Daemon final : public ipc::ListenerDelegate {
  public:
-  // Creates the one Service, running the real system tools.
-  Daemon();
+  // Creates the one Service, running the real system tools. Every
+  // connection is given `clientRequirement`, read once where the helper
+  // starts; it must not be null.
+  explicit Daemon(std::shared_ptr<const codesign::Requirement> clientRequirement);
   // Exports `service` instead; for tests.
-  explicit Daemon(std::shared_ptr<MACServiceProtocol> service);
+  Daemon(std::shared_ptr<MACServiceProtocol> service,
+         std::shared_ptr<const codesign::Requirement> clientRequirement);
 
   // Sets the client requirement, a new interface made from
   // MACServiceProtocol and the shared service; resumes; always accepts.
@@ -25,6 +29,7 @@ class Daemon final : public ipc::ListenerDelegate {
 
  private:
   const std::shared_ptr<MACServiceProtocol> service_;
+  const std::shared_ptr<const codesign::Requirement> clientRequirement_;
 };
 
 }  // namespace orvane

@@ -35,7 +35,9 @@ TEST(Daemon, EveryConnectionGetsTheClientRequirementAndTheOneService) {
   TemporaryDirectory directory;
   auto verifier = std::make_shared<ScriptedVerifier>();
   auto service = std::make_shared<FakeService>();
-  auto daemon = std::make_shared<Daemon>(service);
+  auto clientRequirement = readOnce(MACServiceConstants::clientRequirement());
+  ASSERT_NE(clientRequirement, nullptr);
+  auto daemon = std::make_shared<Daemon>(service, clientRequirement);
   auto listener = listen(directory, verifier, daemon);
 
   RawClient first(directory.path() + "/" + std::string(kName));
@@ -47,8 +49,8 @@ TEST(Daemon, EveryConnectionGetsTheClientRequirementAndTheOneService) {
   ASSERT_TRUE(first.reply());
   ASSERT_TRUE(second.reply());
 
-  EXPECT_THAT(verifier->requirements(), ElementsAre(MACServiceConstants::clientRequirement(),
-                                                    MACServiceConstants::clientRequirement()));
+  EXPECT_THAT(verifier->requirements(),
+              ElementsAre(clientRequirement.get(), clientRequirement.get()));
   EXPECT_THAT(service->calls(),
               ::testing::UnorderedElementsAre("discover", "set 02:00:00:00:00:01 en0"));
 }
@@ -106,7 +108,8 @@ TEST(Daemon, RequestsFromTwoClientsRunOneAtATime) {
 
   TemporaryDirectory directory;
   auto service = std::make_shared<CountingService>(std::make_shared<Service>(runner));
-  auto daemon = std::make_shared<Daemon>(service);
+  auto daemon =
+      std::make_shared<Daemon>(service, readOnce(MACServiceConstants::clientRequirement()));
   auto listener = listen(directory, std::make_shared<ScriptedVerifier>(), daemon);
   RawClient first(directory.path() + "/" + std::string(kName));
   RawClient second(directory.path() + "/" + std::string(kName));

@@ -25,6 +25,7 @@
 #include "helper/capabilities.h"
 #include "helper/daemon.h"
 #include "platform/codesign/admission/code_signing_peer_verifier.h"
+#include "platform/codesign/requirement/requirement.h"
 #include "platform/ipc/activation.h"
 #include "platform/ipc/listener.h"
 #include "protocol/mac_service_constants.h"
@@ -141,11 +142,19 @@ int main(int argc, char** argv) {
   // for a burst of connection threads would keep their memory afterwards.
   ::mallopt(M_ARENA_MAX, 1);
 
+  // The requirement the daemon gives every connection, read once here: a
+  // text that cannot be read would admit nobody, so the helper stops.
+  auto clientRequirement =
+      orvane::codesign::Requirement::parse(orvane::MACServiceConstants::clientRequirement());
+  if (!clientRequirement) {
+    writeToStandardError("Orvane privileged helper cannot read the client requirement: " +
+                         clientRequirement.error().reason + "\n");
+    return EXIT_FAILURE;
+  }
   // main never returns while serving, so these live as long as the process.
-  auto daemon = std::make_shared<orvane::Daemon>();
-  // The requirement the daemon gives every connection, read once here.
+  auto daemon = std::make_shared<orvane::Daemon>(
+      std::make_shared<const orvane::codesign::Requirement>(std::move(clientRequirement).value()));
   auto verifier = std::make_shared<orvane::codesign::CodeSigningPeerVerifier>(clientGroup());
-  verifier->expecting(orvane::MACServiceConstants::clientRequirement());
   orvane::ipc::Listener listener(std::string(orvane::MACServiceConstants::helperIdentifier()),
                                  std::move(verifier));
   listener.setDelegate(daemon);

@@ -57,7 +57,8 @@ Connection::Connection(std::shared_ptr<Channel> channel,
 
 Connection::~Connection() = default;
 
-void Connection::setCodeSigningRequirement(std::string requirement) {
+void Connection::setCodeSigningRequirement(
+    std::shared_ptr<const codesign::Requirement> requirement) {
   if (!resumed_) requirement_ = std::move(requirement);
 }
 
@@ -72,7 +73,7 @@ void Connection::setExportedObject(std::shared_ptr<MACServiceProtocol> object) {
 void Connection::resume() { resumed_ = true; }
 
 void Connection::serve() {
-  if (requirement_.empty() || !interface_ || !object_ || !verifier_ || channel_->wakeFd() < 0) {
+  if (!requirement_ || !interface_ || !object_ || !verifier_ || channel_->wakeFd() < 0) {
     channel_->enqueue(wire::encode(wire::Refused{}));
     return;
   }
@@ -86,7 +87,7 @@ void Connection::serve() {
   // Admission comes before anything is read: bytes the peer queued so far
   // are never looked at unless it passes.
   Result<std::unique_ptr<codesign::AdmittedPeer>> admission =
-      verifier_->admit(channel_->fd(), requirement_);
+      verifier_->admit(channel_->fd(), *requirement_);
   if (!admission || admission.value() == nullptr) {
     channel_->enqueue(wire::encode(wire::Refused{}));
     return;

@@ -11,9 +11,9 @@
 
 #include <chrono>
 #include <memory>
-#include <string>
 
 #include "platform/codesign/admission/peer_verifier.h"
+#include "platform/codesign/requirement/requirement.h"
 #include "protocol/exported_interface.h"
 #include "protocol/mac_service_protocol.h"
 
@@ -29,7 +29,9 @@ class Connection {
 
   // Settings take effect only before resume(). A connection resumed without
   // all three is refused: nothing is exported by default.
-  void setCodeSigningRequirement(std::string requirement);
+  // The requirement as read once where the program starts; shared by every
+  // connection and never changed.
+  void setCodeSigningRequirement(std::shared_ptr<const codesign::Requirement> requirement);
   void setExportedInterface(std::shared_ptr<const ExportedInterface> interface);
   void setExportedObject(std::shared_ptr<MACServiceProtocol> object);
   void resume();
@@ -49,7 +51,7 @@ class Connection {
   std::shared_ptr<Channel> channel_;
   std::shared_ptr<codesign::PeerVerifier> verifier_;
   const std::chrono::milliseconds idleTimeout_;
-  std::string requirement_;
+  std::shared_ptr<const codesign::Requirement> requirement_;
   std::shared_ptr<const ExportedInterface> interface_;
   std::shared_ptr<MACServiceProtocol> object_;
   bool resumed_ = false;

@@ -120,11 +120,20 @@ class FakeService final : public MACServiceProtocol {
 
 inline constexpr std::string_view kTestRequirement = "identifier \"com.orvane.test\"";
 
+// `text` read once, as the helper reads its requirement where it starts;
+// null when it cannot be read (a connection given none serves nobody).
+inline std::shared_ptr<const codesign::Requirement> readOnce(std::string_view text) {
+  auto parsed = codesign::Requirement::parse(text);
+  if (!parsed) return nullptr;
+  return std::make_shared<const codesign::Requirement>(std::move(parsed).value());
+}
+
 // Configures each connection the way the helper's Daemon does.
 class ExportingDelegate final : public ListenerDelegate {
  public:
-  explicit ExportingDelegate(std::shared_ptr<MACServiceProtocol> object,
-                             std::string requirement = std::string(kTestRequirement))
+  explicit ExportingDelegate(
+      std::shared_ptr<MACServiceProtocol> object,
+      std::shared_ptr<const codesign::Requirement> requirement = readOnce(kTestRequirement))
       : object_(std::move(object)), requirement_(std::move(requirement)) {}
   bool listenerShouldAcceptNewConnection(Listener&, Connection& connection) override {
     connection.setCodeSigningRequirement(requirement_);
@@ -136,17 +145,17 @@ class ExportingDelegate final : public ListenerDelegate {
 
  private:
   std::shared_ptr<MACServiceProtocol> object_;
-  std::string requirement_;
+  std::shared_ptr<const codesign::Requirement> requirement_;
 };
 
-// Admits or refuses as told, and remembers the requirement texts it was given.
+// Admits or refuses as told, and remembers the requirements it was given.
 class ScriptedVerifier final : public codesign::PeerVerifier {
  public:
   std::atomic<bool> admitPeers = true;
   std::atomic<bool> passRechecks = true;
   std::atomic<int> admissions = 0;
 
-  std::vector<std::string> requirements() {
+  std::vector<const codesign::Requirement*> requirements() {
     std::lock_guard lock(mutex_);
     return requirements_;
   }
@@ -158,12 +167,12 @@ class ScriptedVerifier final : public codesign::PeerVerifier {
     return !consider || consider(credentials);
   }
 
-  Result<std::unique_ptr<codesign::AdmittedPeer>> admit(int connectedSocket,
-                                                        std::string_view requirement) override {
+  Result<std::unique_ptr<codesign::AdmittedPeer>> admit(
+      int connectedSocket, const codesign::Requirement& requirement) override {
     ++admissions;
     {
       std::lock_guard lock(mutex_);
-      requirements_.emplace_back(requirement);
+      requirements_.push_back(&requirement);
     }
     if (!admitPeers) return Failure{"scripted"};
     ucred credentials{};
@@ -190,7 +199,7 @@ class ScriptedVerifier final : public codesign::PeerVerifier {
   };
 
   std::mutex mutex_;
-  std::vector<std::string> requirements_;
+  std::vector<const codesign::Requirement*> requirements_;
 };
 
 // A client that speaks frames by hand, so tests can send anything.

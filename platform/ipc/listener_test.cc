@@ -33,7 +33,7 @@ class ListenerTest : public ::testing::Test {
   std::unique_ptr<Listener> start(ListenerLimits limits = {}) {
     auto listener =
         std::make_unique<Listener>(std::string(kServiceName), verifier, directory.path(), limits);
-    listener->setDelegate(std::make_shared<ExportingDelegate>(service));
+    listener->setDelegate(std::make_shared<ExportingDelegate>(service, requirement));
     auto resumed = listener->resume();
     EXPECT_TRUE(resumed) << resumed.error().reason;
     return listener;
@@ -43,13 +43,14 @@ class ListenerTest : public ::testing::Test {
   std::string path;
   std::shared_ptr<ScriptedVerifier> verifier = std::make_shared<ScriptedVerifier>();
   std::shared_ptr<FakeService> service = std::make_shared<FakeService>();
+  std::shared_ptr<const codesign::Requirement> requirement = readOnce(kTestRequirement);
 };
 
 TEST_F(ListenerTest, ServesBothSelectorsWithTheirArgumentsAsSent) {
   auto listener = start();
   RawClient client(path);
   ASSERT_TRUE(client.handshake());
-  EXPECT_THAT(verifier->requirements(), ElementsAre(kTestRequirement));
+  EXPECT_THAT(verifier->requirements(), ElementsAre(requirement.get()));
 
   client.send(7, kDiscoverSelector, {});
   auto first = client.reply();

@@ -83,8 +83,8 @@ class RecordingVerifier final : public codesign::PeerVerifier {
   bool considers(const codesign::PeerCredentials& credentials) const override {
     return real_.considers(credentials);
   }
-  Result<std::unique_ptr<codesign::AdmittedPeer>> admit(int connectedSocket,
-                                                        std::string_view requirement) override {
+  Result<std::unique_ptr<codesign::AdmittedPeer>> admit(
+      int connectedSocket, const codesign::Requirement& requirement) override {
     gate.wait();
     auto result = real_.admit(connectedSocket, requirement);
     std::lock_guard lock(mutex_);
@@ -113,7 +113,7 @@ class SignedAdmissionTest : public ::testing::Test {
 
   void start(const std::string& requirement = kClientRequirement) {
     listener = std::make_unique<Listener>("svc", verifier, directory.path());
-    listener->setDelegate(std::make_shared<ExportingDelegate>(service, requirement));
+    listener->setDelegate(std::make_shared<ExportingDelegate>(service, readOnce(requirement)));
     ASSERT_TRUE(listener->resume());
   }
 
@@ -420,7 +420,7 @@ TEST_F(SignedAdmissionTest, OrvanectlSignedIsServedAndUnsignedIsNotAdmitted) {
   // The build signed orvanectl, under the build's own anchor.
   verifier = std::make_shared<RecordingVerifier>(codesign::TrustAnchors::builtIn());
   listener = std::make_unique<Listener>(ORVANE_TEST_HELPER_IDENTIFIER, verifier, directory.path());
-  listener->setDelegate(std::make_shared<ExportingDelegate>(service, kClientRequirement));
+  listener->setDelegate(std::make_shared<ExportingDelegate>(service, readOnce(kClientRequirement)));
   ASSERT_TRUE(listener->resume());
   const std::string orvanectl = ORVANECTL_EXECUTABLE;
   auto served = run({orvanectl, "--runtime-dir", directory.path(), "list", "--json"});

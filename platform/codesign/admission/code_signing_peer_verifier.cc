@@ -77,24 +77,12 @@ CodeSigningPeerVerifier::CodeSigningPeerVerifier(TrustAnchors anchors,
                                                  std::shared_ptr<VerifiedCodeCache> cache)
     : clientGroup_(clientGroup), anchors_(std::move(anchors)), cache_(std::move(cache)) {}
 
-CodeSigningPeerVerifier& CodeSigningPeerVerifier::expecting(std::string_view requirement) {
-  expected_ = std::make_shared<const ExpectedRequirement>(
-      ExpectedRequirement{std::string(requirement), readRequirement(requirement)});
-  return *this;
-}
-
 bool CodeSigningPeerVerifier::considers(const PeerCredentials& credentials) const {
   return credentials.uid == 0 || (clientGroup_ && credentials.gid == *clientGroup_);
 }
 
-Result<std::unique_ptr<AdmittedPeer>> CodeSigningPeerVerifier::admit(int connectedSocket,
-                                                                     std::string_view requirement) {
-  // An unreadable requirement admits nobody; no need to look at the peer.
-  // The expected text was read once, when this verifier was made.
-  std::optional<Result<Requirement>> readHere;
-  if (!expected_ || expected_->text != requirement) readHere.emplace(readRequirement(requirement));
-  const Result<Requirement>& parsed = readHere ? *readHere : expected_->parsed;
-  if (!parsed) return parsed.error();
+Result<std::unique_ptr<AdmittedPeer>> CodeSigningPeerVerifier::admit(
+    int connectedSocket, const Requirement& requirement) {
   // Cheapest and decisive first: the kernel's credentials at connect, then
   // what /proc shows without opening any file, then the executable, opened
   // only once it is known to lie on a file system of ours, then the
@@ -122,7 +110,7 @@ Result<std::unique_ptr<AdmittedPeer>> CodeSigningPeerVerifier::admit(int connect
   if (auto mapped = peer.confirmExecutableMapped(); !mapped) return mapped.error();
   const TrustAnchors& anchors = anchors_ ? *anchors_ : TrustAnchors::builtIn();
   if (auto verified =
-          verifyExecutable(peer.executableDescriptor(), parsed.value(), anchors, cache_.get());
+          verifyExecutable(peer.executableDescriptor(), requirement, anchors, cache_.get());
       !verified) {
     return verified.error();
   }

@@ -34,24 +34,13 @@ class CodeSigningPeerVerifier : public PeerVerifier {
   CodeSigningPeerVerifier(TrustAnchors anchors, std::optional<gid_t> clientGroup,
                           std::shared_ptr<VerifiedCodeCache> cache);
 
-  // Reads `requirement` now, once, and keeps it read: an admission against
-  // this very text uses it as read here (an unreadable text refuses every
-  // peer), while any other text is read at its admission. Not while
-  // admissions run.
-  CodeSigningPeerVerifier& expecting(std::string_view requirement);
-
   bool considers(const PeerCredentials& credentials) const override;
   Result<std::unique_ptr<AdmittedPeer>> admit(int connectedSocket,
-                                              std::string_view requirement) override;
+                                              const Requirement& requirement) override;
 
  private:
   std::optional<gid_t> clientGroup_;
   std::optional<TrustAnchors> anchors_;  // none: the build's own
-  struct ExpectedRequirement {
-    std::string text;
-    Result<Requirement> parsed;
-  };
-  std::shared_ptr<const ExpectedRequirement> expected_;  // none: read at each admission
   // Verified executables, so a client that connects again is not hashed again.
   std::shared_ptr<VerifiedCodeCache> cache_;
   // The helper's own mounts, so that a connection reads them only after

@@ -34,6 +34,7 @@
 #include "platform/codesign/signature/code_directory.h"
 #include "platform/codesign/signature/content_digest_test_support.h"
 #include "platform/codesign/signature/file_bytes.h"
+#include "platform/codesign/signature/signature_check.h"
 #include "platform/codesign/signature/signature_writer.h"
 #include "platform/codesign/signature/signed_file.h"
 
@@ -182,9 +183,13 @@ class PeerAdmissionTest : public ::testing::Test {
   }
   std::string unsignedProbe() { return install("unsigned", probe_); }
 
+  // Reads `requirement` as the helper does where it starts (an unreadable
+  // text admits nobody), then admits against it.
   Result<std::unique_ptr<AdmittedPeer>> admit(int connection,
                                               std::string_view requirement = kRequirement) {
-    return verifier_->admit(connection, requirement);
+    auto parsed = readRequirement(requirement);
+    if (!parsed) return parsed.error();
+    return verifier_->admit(connection, parsed.value());
   }
 
   // Polls, since the peer's exec or exit happens on its own schedule.
@@ -235,37 +240,6 @@ TEST_F(PeerAdmissionTest, AdmitsOnlyARightlySignedExecutable) {
     auto admitted = admit(connection);
     EXPECT_EQ(admitted.ok(), c.admitted)
         << c.name << ": " << (!admitted.ok() ? admitted.error().reason : "");
-  }
-}
-
-TEST_F(PeerAdmissionTest, UnreadableRequirementAdmitsNobody) {
-  const std::string program = install("probe", signedAs(probe_, ""));
-  for (const char* requirement : {"", "anchor apple generic and", "identifier \"x"}) {
-    int connection = connectFrom(program, {"hold"});
-    EXPECT_FALSE(admit(connection, requirement).ok()) << requirement;
-  }
-}
-
-TEST_F(PeerAdmissionTest, RequirementReadOnceServesOnlyItsOwnText) {
-  const std::string program = install("probe", signedAs(probe_, ""));
-  const std::string otherIdentifier = "anchor apple generic and identifier \"com.orvane.Other\"";
-  struct Case {
-    const char* name;
-    std::string expected;
-    std::string given;
-    bool admitted;
-  };
-  const Case cases[] = {
-      {"the text read once", kRequirement, kRequirement, true},
-      {"another text than the one read", kRequirement, otherIdentifier, false},
-      {"a good text besides an unreadable one read", "identifier \"x", kRequirement, true},
-      {"the unreadable text read", "identifier \"x", "identifier \"x", false},
-  };
-  for (const auto& c : cases) {
-    verifier_->expecting(c.expected);
-    Result<std::unique_ptr<AdmittedPeer>> admitted = admit(connectFrom(program, {"hold"}), c.given);
-    EXPECT_EQ(admitted.ok(), c.admitted)
-        << c.name << ": " << (admitted ? "" : admitted.error().reason);
   }
 }
 

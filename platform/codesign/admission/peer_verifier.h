@@ -3,9 +3,10 @@
 // interface the IPC connection asks before it reads any message, and again
 // before every message it serves.
 //
-// A platform seam: the IPC layer knows only these two interfaces. A macOS
-// build implements them on the Security framework's code-signing checks
-// (docs/architecture.md) and drops the signature code of this folder.
+// A platform seam: the IPC layer knows only these two interfaces and the
+// parsed requirement it passes on. A macOS build implements them on the
+// Security framework's code-signing checks (docs/architecture.md) and drops
+// the signature code of this folder.
 #pragma once
 
 #include <sys/types.h>
@@ -16,6 +17,7 @@
 #include <variant>
 
 #include "base/status.h"
+#include "platform/codesign/requirement/requirement.h"
 
 namespace orvane::codesign {
 
@@ -47,11 +49,12 @@ class PeerVerifier {
   // is refused at once, before anything of it is read or opened and before
   // it takes a place among the connections served.
   virtual bool considers(const PeerCredentials& credentials) const = 0;
-  // Checks the peer of `connectedSocket` against a requirement text. Text
-  // that cannot be read admits nobody. A refusal's reason is for the
-  // helper's own diagnostics, never sent to the peer in detail.
+  // Checks the peer of `connectedSocket` against `requirement`, read once
+  // where the program starts (a text that cannot be read never gets this
+  // far). A refusal's reason is for the helper's own diagnostics, never sent
+  // to the peer in detail.
   virtual Result<std::unique_ptr<AdmittedPeer>> admit(int connectedSocket,
-                                                      std::string_view requirement) = 0;
+                                                      const Requirement& requirement) = 0;
 };
 
 }  // namespace orvane::codesign
