@@ -30,11 +30,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform/codesign/codesign_test_support.h"
+#include "platform/codesign/admission/admission_test_support.h"
 #include "platform/codesign/signature/code_directory.h"
 #include "platform/codesign/signature/content_digest_test_support.h"
 #include "platform/codesign/signature/file_bytes.h"
 #include "platform/codesign/signature/signature_check.h"
+#include "platform/codesign/signature/signature_test_support.h"
 #include "platform/codesign/signature/signature_writer.h"
 #include "platform/codesign/signature/signed_file.h"
 

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/codesign/codesign_test_support.h"
+#include "platform/codesign/admission/admission_test_support.h"
 
 namespace orvane::codesign {
 namespace {

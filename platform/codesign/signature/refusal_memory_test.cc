@@ -16,8 +16,8 @@
 #include <string>
 
 #include "base/unique_fd.h"
-#include "platform/codesign/codesign_test_support.h"
 #include "platform/codesign/signature/signature_check.h"
+#include "platform/codesign/signature/signature_test_support.h"
 #include "platform/codesign/signature/signed_file.h"
 
 namespace {

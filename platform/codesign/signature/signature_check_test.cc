@@ -10,11 +10,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "platform/codesign/codesign_test_support.h"
 #include "platform/codesign/signature/code_directory.h"
 #include "platform/codesign/signature/content_digest.h"
 #include "platform/codesign/signature/file_bytes.h"
 #include "platform/codesign/signature/openssl_handles.h"
+#include "platform/codesign/signature/signature_test_support.h"
 #include "platform/codesign/signature/signature_writer.h"
 #include "platform/codesign/signature/signed_file.h"
 
