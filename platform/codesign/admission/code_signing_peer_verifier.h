@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "platform/codesign/admission/mount_table.h"
 #include "platform/codesign/admission/peer_verifier.h"

@@ -12,9 +12,6 @@
 #include <sys/types.h>
 
 #include <memory>
-#include <string>
-#include <string_view>
-#include <variant>
 
 #include "base/status.h"
 #include "platform/codesign/requirement/requirement.h"
