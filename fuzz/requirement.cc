@@ -9,9 +9,11 @@
 
 #include "fuzz/fuzz_check.h"
 #include "platform/codesign/requirement/requirement.h"
+#include "platform/codesign/requirement/requirement_test_support.h"
 
 using orvane::codesign::Requirement;
 using orvane::codesign::SigningFacts;
+using orvane::codesign::test::satisfiesRequirement;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -19,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const SigningFacts nothing{};
   auto parsed = Requirement::parse(text);
   if (!parsed) {
-    FUZZ_CHECK(!orvane::codesign::satisfiesRequirement(text, everything));
-    FUZZ_CHECK(!orvane::codesign::satisfiesRequirement(text, nothing));
+    FUZZ_CHECK(!satisfiesRequirement(text, everything));
+    FUZZ_CHECK(!satisfiesRequirement(text, nothing));
     return 0;
   }
   const Requirement& requirement = parsed.value();
@@ -33,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const SigningFacts& facts :
        {everything, nothing, SigningFacts{true, named, named}, SigningFacts{false, named, {}}}) {
     const bool satisfied = requirement.isSatisfiedBy(facts);
-    FUZZ_CHECK(orvane::codesign::satisfiesRequirement(text, facts) == satisfied);
+    FUZZ_CHECK(satisfiesRequirement(text, facts) == satisfied);
   }
   // Every term asks for a fact (the language has no negation, and no term
   // names an empty identifier): facts that are all missing satisfy nothing.

@@ -291,9 +291,4 @@ bool Requirement::isSatisfiedBy(const SigningFacts& facts) const {
   return root_ && evaluate(*root_, facts);
 }
 
-bool satisfiesRequirement(std::string_view requirementText, const SigningFacts& facts) {
-  auto requirement = Requirement::parse(requirementText);
-  return requirement.ok() && requirement.value().isSatisfiedBy(facts);
-}
-
 }  // namespace orvane::codesign

@@ -40,8 +40,4 @@ class Requirement {
   std::unique_ptr<Node> root_;
 };
 
-// Parses and evaluates in one step; a requirement that does not parse is
-// never satisfied.
-bool satisfiesRequirement(std::string_view requirementText, const SigningFacts& facts);
-
 }  // namespace orvane::codesign

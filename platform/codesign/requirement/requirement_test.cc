@@ -7,8 +7,12 @@
 #include <functional>
 #include <string>
 
+#include "platform/codesign/requirement/requirement_test_support.h"
+
 namespace orvane::codesign {
 namespace {
+
+using test::satisfiesRequirement;
 
 const SigningFacts kClient{true, "com.orvane.Orvane", "ORV4N3TEAM"};
 
