@@ -27,41 +27,61 @@ struct Failure {
   std::string reason;
 };
 
+namespace detail {
+// Writes `what` to standard error and aborts: a caller asked a Result or a
+// Status for the side it does not hold, a fault in the caller.
+[[noreturn]] void wrongSideOfResult(const char* what);
+}  // namespace detail
+
 // A value or the error that stopped it. Made implicitly from either, so a
 // function can `return value;` or `return Failure{"why"};`.
 //
-// It is a std::variant underneath (and the variant's functions still take
-// it), but call sites ask ok(), value() and error(); value() only when ok(),
-// error() only when not.
+// Call sites ask ok(), then value() (only when ok) or error() (only when
+// not). Asking for the side that is not there ends the process with a
+// message rather than read what is not there, as a failed assert would.
 template <typename T, typename Error = Failure>
-class Result : public std::variant<T, Error> {
+class Result {
   static_assert(!std::is_same_v<std::decay_t<T>, std::decay_t<Error>>,
                 "a Result's value and error must be told apart by type");
-  using Variant = std::variant<T, Error>;
 
  public:
-  using Variant::Variant;
-  Result(Variant variant) : Variant(std::move(variant)) {}
+  // From anything a T or an Error is made from, as `return value;` and
+  // `return Failure{"why"};` need.
+  template <typename U>
+  requires(!std::is_same_v<std::remove_cvref_t<U>, Result> &&
+           std::is_constructible_v<std::variant<T, Error>, U&&>) Result(U&& from)
+      : outcome_(std::forward<U>(from)) {}
 
-  bool ok() const { return this->index() == 0; }
+  bool ok() const { return outcome_.index() == 0; }
   // True when ok, so a check reads `if (!result) return result.error();`
   // (also for a Result<bool>: the value is value()).
   explicit operator bool() const { return ok(); }
 
-  T& value() & { return *std::get_if<0>(this); }
-  const T& value() const& { return *std::get_if<0>(this); }
-  T&& value() && { return std::move(*std::get_if<0>(this)); }
+  T& value() & { return *valuePointer(); }
+  const T& value() const& { return *valuePointer(); }
+  T&& value() && { return std::move(*valuePointer()); }
 
-  const Error& error() const& { return *std::get_if<1>(this); }
-  Error&& error() && { return std::move(*std::get_if<1>(this)); }
+  const Error& error() const& { return *errorPointer(); }
+  Error&& error() && { return std::move(*errorPointer()); }
 
   // Equal when both hold equal values or both equal errors (so a test can
   // compare a whole outcome with the one it expects).
   friend bool operator==(const Result& a, const Result& b) requires std::equality_comparable<T> &&
       std::equality_comparable<Error> {
-    if (a.ok() != b.ok()) return false;
-    return a.ok() ? a.value() == b.value() : a.error() == b.error();
+    return a.outcome_ == b.outcome_;
   }
+
+ private:
+  T* valuePointer() const {
+    if (!ok()) detail::wrongSideOfResult("value() of a failed Result");
+    return const_cast<T*>(std::get_if<0>(&outcome_));
+  }
+  Error* errorPointer() const {
+    if (ok()) detail::wrongSideOfResult("error() of a Result that holds a value");
+    return const_cast<Error*>(std::get_if<1>(&outcome_));
+  }
+
+  std::variant<T, Error> outcome_;
 };
 
 // Done, or why not. True when done, so a check reads the right way round:
@@ -75,9 +95,15 @@ class StatusOf {
 
   bool ok() const { return !error_.has_value(); }
   explicit operator bool() const { return ok(); }
-  // Only on failure.
-  const Error& error() const& { return *error_; }
-  Error&& error() && { return std::move(*error_); }
+  // Only on failure; asked when done, it ends the process with a message.
+  const Error& error() const& {
+    if (ok()) detail::wrongSideOfResult("error() of a Status that is done");
+    return *error_;
+  }
+  Error&& error() && {
+    if (ok()) detail::wrongSideOfResult("error() of a Status that is done");
+    return std::move(*error_);
+  }
 
  private:
   std::optional<Error> error_;

@@ -88,5 +88,15 @@ TEST(ResultTest, TakesAnErrorTypeOfItsOwn) {
   EXPECT_TRUE(StatusOf<Refusal>{}.ok());
 }
 
+// Asking for the side that is not there is a fault in the caller: it must end
+// the process with words, never hand out a reference to nothing.
+TEST(ResultDeathTest, AskingForTheMissingSideEndsTheProcess) {
+  Result<std::string> failed = Failure{"no"};
+  Result<std::string> held = std::string("yes");
+  EXPECT_DEATH((void)failed.value(), "value\\(\\) of a failed Result");
+  EXPECT_DEATH((void)held.error(), "error\\(\\) of a Result that holds a value");
+  EXPECT_DEATH((void)Status{}.error(), "error\\(\\) of a Status that is done");
+}
+
 }  // namespace
 }  // namespace orvane
