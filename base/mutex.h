@@ -26,7 +26,7 @@ class CAPABILITY("mutex") Mutex {
 };
 
 // Holds a lock for its own lifetime: a Mutex, or another lock type that
-// carries the annotations (helper/fair_lock.h). std::lock_guard would take
+// carries the annotations. std::lock_guard would take
 // the lock unseen by the analysis.
 template <typename Lock>
 class SCOPED_CAPABILITY Locked {

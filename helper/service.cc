@@ -38,7 +38,7 @@ Service::Service(CommandRunner runner) : runner(std::move(runner)) {}
 
 template <typename Operation>
 void Service::serve(Reply reply, Operation operation) {
-  const Locked<FairLock> held(lock);
+  const ServiceTurn held(lock, reply.requester().userId);
   // Declared after the guard so that it is destroyed before the lock is
   // released: even on a path that does not send, the reply (which then
   // answers by itself) goes out while the lock is still held.

@@ -9,7 +9,7 @@
 
 #include "command/command_result.h"
 #include "command/run_command.h"
-#include "helper/fair_lock.h"
+#include "helper/service_lock.h"
 #include "operations/change_address.h"
 #include "operations/discover_interfaces.h"
 #include "protocol/mac_service_protocol.h"
@@ -31,7 +31,7 @@ class Service final : public MACServiceProtocol {
   void setAddressOnDeviceWithReply(std::string address, std::string device, Reply reply) override;
 
  private:
-  // Takes `lock`; unless the requester has gone meanwhile, runs `operation`
+  // Takes `lock` in the requester's turn; unless the requester has gone meanwhile, runs `operation`
   // (which yields the ReplyOutcome); sends the reply and only then releases
   // `lock`. Sending only hands the reply to its connection.
   template <typename Operation>
@@ -40,7 +40,8 @@ class Service final : public MACServiceProtocol {
   // The process-wide request lock: held for the whole of one request, from
   // the check that its client still waits, through every tool run, to the
   // hand-over of its reply. Guards no member; it serializes the requests.
-  // Fair: requests run in the order they reached the service.
+  // Requests run in turn (helper/turn_order.h): root's first, then each
+  // user's in the order they came, user by user.
   //
   // Lock order, the one in the process: `lock` first; while it is held, a
   // reply may take its connection's admitted-peer lock (the still-waiting
@@ -54,7 +55,7 @@ class Service final : public MACServiceProtocol {
   // locks (platform/codesign) are taken alone, during admission. The
   // compiler checks each lock's guarded members (base/thread_annotations.h);
   // this order is checked by reading.
-  FairLock lock;
+  ServiceLock lock;
   const CommandRunner runner;
 };
 

@@ -4,6 +4,8 @@
 // error text, never both and never neither, and is sent exactly once.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -27,6 +29,16 @@ struct ReplyError {
 };
 using ReplyOutcome = std::variant<ReplyData, ReplyError>;
 
+// Who asked: the admitted peer's process and effective user, as the kernel
+// recorded them when it connected. The service orders its work by the user.
+struct Requester {
+  static constexpr uid_t kUnknownUser = static_cast<uid_t>(-1);
+  uid_t userId = kUnknownUser;
+  pid_t processId = 0;
+
+  bool isRoot() const { return userId == 0; }
+};
+
 // The reply callback of one request. Move-only, and sending consumes it, so it
 // cannot be called twice. One that is dropped unsent (a fault of ours) still
 // answers, with kUnansweredReplyText, so that no client waits for ever.
@@ -36,8 +48,9 @@ class Reply {
   // Whether the requester still waits for the answer.
   using Awaited = std::function<bool()>;
 
-  // Without `awaited`, the reply counts as awaited until it is sent.
-  explicit Reply(Callback callback, Awaited awaited = {});
+  // Without `awaited`, the reply counts as awaited until it is sent. Without
+  // `requester`, the request counts as an unknown user's, never root's.
+  explicit Reply(Callback callback, Awaited awaited = {}, Requester requester = {});
   Reply(Reply&& other) noexcept;
   Reply& operator=(Reply&&) = delete;
   Reply(const Reply&) = delete;
@@ -51,9 +64,12 @@ class Reply {
   // nobody. The reply must still be sent; it is dropped.
   bool isAwaited() const;
 
+  const Requester& requester() const { return requester_; }
+
  private:
   Callback callback_;
   Awaited awaited_;
+  Requester requester_;
 };
 
 inline constexpr std::string_view kUnansweredReplyText = "The helper did not answer the request";

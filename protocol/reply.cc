@@ -5,12 +5,13 @@
 
 namespace orvane {
 
-Reply::Reply(Callback callback, Awaited awaited)
-    : callback_(std::move(callback)), awaited_(std::move(awaited)) {}
+Reply::Reply(Callback callback, Awaited awaited, Requester requester)
+    : callback_(std::move(callback)), awaited_(std::move(awaited)), requester_(requester) {}
 
 Reply::Reply(Reply&& other) noexcept
     : callback_(std::exchange(other.callback_, nullptr)),
-      awaited_(std::exchange(other.awaited_, nullptr)) {}
+      awaited_(std::exchange(other.awaited_, nullptr)),
+      requester_(other.requester_) {}
 
 Reply::~Reply() {
   if (callback_) {

@@ -27,18 +27,20 @@ namespace {
 class LockedAdmittedPeer {
  public:
   explicit LockedAdmittedPeer(std::unique_ptr<codesign::AdmittedPeer> peer)
-      : processId_(peer->processId()), peer_(std::move(peer)) {}
+      : processId_(peer->processId()), userId_(peer->userId()), peer_(std::move(peer)) {}
   bool stillAdmitted() EXCLUDES(mutex_) {
     MutexLock lock(mutex_);
     return peer_->recheck().ok();
   }
   pid_t processId() const { return processId_; }
+  uid_t userId() const { return userId_; }
 
  private:
   // Taken under the service's lock (see helper/service.h for the one lock
   // order), never the other way round.
   Mutex mutex_;
   const pid_t processId_;
+  const uid_t userId_;
   const std::unique_ptr<codesign::AdmittedPeer> peer_ PT_GUARDED_BY(mutex_);
 };
 
@@ -143,7 +145,8 @@ void Connection::serve() {
         [channel = channel_, id = request->id](ReplyOutcome outcome) {
           channel->sendReply(id, std::move(outcome));
         },
-        [channel = channel_, peer] { return !channel->peerHasGone() && peer->stillAdmitted(); });
+        [channel = channel_, peer] { return !channel->peerHasGone() && peer->stillAdmitted(); },
+        Requester{peer->userId(), peer->processId()});
     method->invoke(*object_, std::move(request->arguments), std::move(reply));
     lastProgress = Clock::now();
   }

@@ -180,22 +180,24 @@ class ScriptedVerifier final : public codesign::PeerVerifier {
     if (::getsockopt(connectedSocket, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
       return Failure{"no peer credentials"};
     }
-    return std::make_unique<Peer>(this, credentials.pid);
+    return std::make_unique<Peer>(this, credentials.pid, credentials.uid);
   }
 
  private:
   class Peer final : public codesign::AdmittedPeer {
    public:
-    Peer(ScriptedVerifier* owner, pid_t pid) : owner_(owner), pid_(pid) {}
+    Peer(ScriptedVerifier* owner, pid_t pid, uid_t uid) : owner_(owner), pid_(pid), uid_(uid) {}
     Status recheck() override {
       if (owner_->passRechecks) return {};
       return Failure{"scripted"};
     }
     pid_t processId() const override { return pid_; }
+    uid_t userId() const override { return uid_; }
 
    private:
     ScriptedVerifier* owner_;
     pid_t pid_;
+    uid_t uid_;
   };
 
   std::mutex mutex_;

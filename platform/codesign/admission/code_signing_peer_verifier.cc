@@ -21,6 +21,7 @@ class CodeSigningAdmittedPeer : public AdmittedPeer {
   Status recheck() override { return process_.confirmUnchangedAndSecure(clientGroup_); }
 
   pid_t processId() const override { return process_.pid(); }
+  uid_t userId() const override { return process_.uid(); }
 
  private:
   Peer process_;  // holds the pidfd and the executable open

@@ -37,6 +37,8 @@ class AdmittedPeer {
   // The admitted process. Only bytes it sent itself are served: a socket can
   // be shared with, or handed to, a process that was never checked.
   virtual pid_t processId() const = 0;
+  // Its effective user when it connected.
+  virtual uid_t userId() const = 0;
 };
 
 class PeerVerifier {
