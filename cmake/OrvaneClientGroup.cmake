@@ -6,9 +6,12 @@
 # user can neither trace it nor open its memory. The helper admits a client
 # that is not root only when it runs that way.
 #
-# Configuring as root creates the group when it is missing; building as root
-# gives the signed client that group and the set-group-ID bit. Without root
-# the client is built plain, and a user other than root is not admitted.
+# Configuring and building change nothing on the machine unless asked:
+# with ORVANE_SET_GROUP_ID_CLIENT (root only), configuring creates the group
+# when it is missing and building gives the signed client that group and the
+# set-group-ID bit. Without it the client is built plain, and the helper
+# admits it only when root runs it: the end-to-end tests need it on
+# (scripts/test and scripts/demo turn it on).
 
 set(ORVANE_CLIENT_GROUP "orvane-client" CACHE STRING
     "Unprivileged group the client is installed set-group-ID to (created when missing)")
@@ -22,31 +25,35 @@ endif()
 option(ORVANE_PACKAGE_BUILD
        "Build for a package: its maintainer scripts make the client group and set-group-ID mode" OFF)
 
-execute_process(COMMAND id -u OUTPUT_VARIABLE _orvane_uid OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(ORVANE_PACKAGE_BUILD)
-  set(_orvane_uid "package")
-endif()
-execute_process(COMMAND getent group "${ORVANE_CLIENT_GROUP}"
-                RESULT_VARIABLE _orvane_group_missing OUTPUT_QUIET ERROR_QUIET)
-if(_orvane_group_missing AND _orvane_uid STREQUAL "0")
-  find_program(ORVANE_GROUPADD_EXECUTABLE groupadd PATHS /usr/sbin /sbin REQUIRED)
-  execute_process(COMMAND "${ORVANE_GROUPADD_EXECUTABLE}" --system "${ORVANE_CLIENT_GROUP}"
-                  RESULT_VARIABLE _orvane_groupadd ERROR_VARIABLE _orvane_groupadd_error)
-  if(NOT _orvane_groupadd EQUAL 0)
-    message(FATAL_ERROR "cannot create the group ${ORVANE_CLIENT_GROUP}: ${_orvane_groupadd_error}")
+option(ORVANE_SET_GROUP_ID_CLIENT
+       "Create the client group when missing and build the client set-group-ID to it (root; changes the machine)"
+       OFF)
+set(ORVANE_CLIENT_SET_GROUP_ID OFF)
+if(ORVANE_SET_GROUP_ID_CLIENT AND ORVANE_PACKAGE_BUILD)
+  message(FATAL_ERROR "ORVANE_SET_GROUP_ID_CLIENT and ORVANE_PACKAGE_BUILD exclude each other: "
+                      "the package's maintainer scripts give the installed client its group")
+elseif(ORVANE_SET_GROUP_ID_CLIENT)
+  execute_process(COMMAND id -u OUTPUT_VARIABLE _orvane_uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT _orvane_uid STREQUAL "0")
+    message(FATAL_ERROR "ORVANE_SET_GROUP_ID_CLIENT needs root: it creates the group "
+                        "${ORVANE_CLIENT_GROUP} and sets the client's group and mode")
   endif()
-  message(STATUS "Created the system group ${ORVANE_CLIENT_GROUP} for the set-group-ID client")
-  set(_orvane_group_missing 0)
-endif()
-if(_orvane_uid STREQUAL "0" AND NOT _orvane_group_missing)
+  execute_process(COMMAND getent group "${ORVANE_CLIENT_GROUP}"
+                  RESULT_VARIABLE _orvane_group_missing OUTPUT_QUIET ERROR_QUIET)
+  if(_orvane_group_missing)
+    find_program(ORVANE_GROUPADD_EXECUTABLE groupadd PATHS /usr/sbin /sbin REQUIRED)
+    execute_process(COMMAND "${ORVANE_GROUPADD_EXECUTABLE}" --system "${ORVANE_CLIENT_GROUP}"
+                    RESULT_VARIABLE _orvane_groupadd ERROR_VARIABLE _orvane_groupadd_error)
+    if(NOT _orvane_groupadd EQUAL 0)
+      message(FATAL_ERROR "cannot create the group ${ORVANE_CLIENT_GROUP}: ${_orvane_groupadd_error}")
+    endif()
+    message(STATUS "Created the system group ${ORVANE_CLIENT_GROUP} for the set-group-ID client")
+  endif()
   set(ORVANE_CLIENT_SET_GROUP_ID ON)
-elseif(ORVANE_PACKAGE_BUILD)
-  set(ORVANE_CLIENT_SET_GROUP_ID OFF)
-else()
-  set(ORVANE_CLIENT_SET_GROUP_ID OFF)
-  message(WARNING
-    "Not configuring as root: orvanectl is built without the set-group-ID bit, so the helper "
-    "admits it only when root runs it, and the admission tests fail.")
+elseif(NOT ORVANE_PACKAGE_BUILD)
+  message(STATUS
+    "orvanectl is built plain: the helper admits it only when root runs it "
+    "(-DORVANE_SET_GROUP_ID_CLIENT=ON, as root, for the end-to-end tests)")
 endif()
 
 # orvane_client_set_group_id(TARGET): after the target is linked and signed,

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -90,6 +92,15 @@ class SandboxEndToEnd : public ::testing::Test {
     work_ = kWorkRoot / (std::string(info->test_suite_name()) + "." + info->name());
     fs::remove_all(work_);
     fs::create_directories(work_ / "out");
+    // Ordinary users run the build's client as the package installs it,
+    // which a build that changed nothing on the machine cannot give them.
+    struct stat client {};
+    const group* clientGroup = ::getgrnam(ORVANE_CLIENT_GROUP);
+    ASSERT_TRUE(clientGroup != nullptr &&
+                ::stat((kBuildDir / "client/orvanectl").c_str(), &client) == 0 &&
+                (client.st_mode & S_ISGID) != 0 && client.st_gid == clientGroup->gr_gid)
+        << "the build's orvanectl is not set-group-ID " ORVANE_CLIENT_GROUP
+           ": configure as root with -DORVANE_SET_GROUP_ID_CLIENT=ON";
   }
 
   // Runs the bash `script` in a fresh sandbox, with scripted tools when
