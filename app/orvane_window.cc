@@ -43,6 +43,7 @@ struct PortWidgets {
   AdwActionRow* link = nullptr;
   AdwActionRow* ipv4 = nullptr;
   AdwActionRow* route = nullptr;
+  AdwActionRow* lastChange = nullptr;
   AdwEntryRow* label = nullptr;
   AdwEntryRow* address = nullptr;
   GtkWidget* apply = nullptr;
@@ -88,7 +89,7 @@ void setAccessibleLabel(GtkWidget* widget, const std::string& text) {
 
 void toast(Window& w, const std::string& text) {
   AdwToast* t = adw_toast_new(text.c_str());
-  adw_toast_set_timeout(t, 6);
+  adw_toast_set_timeout(t, 8);
   adw_toast_overlay_add_toast(w.toasts, t);
 }
 
@@ -179,25 +180,31 @@ void changeFinished(const WindowRef& ref, const std::string& device, ActionKind 
                     ClientOutcome outcome) {
   std::shared_ptr<Window> w = ref.lock();
   if (!w) return;
-  if (PortWidgets* p = findRow(*w, device)) setRunning(*p, false);
+  PortWidgets* p = findRow(*w, device);
+  if (p != nullptr) setRunning(*p, false);
+  // The result stays in the row after its toast has gone.
+  auto remember = [&](const std::string& text) {
+    toast(*w, text);
+    if (p != nullptr) setFact(p->lastChange, text);
+  };
   switch (outcome.kind) {
     case OutcomeKind::data:
     case OutcomeKind::notVerified: {
       Result<MACResult> result = readChangeResult(outcome.output);
       if (!result) {
-        toast(*w, device + ": " + _("the helper's answer could not be read"));
+        remember(device + ": " + _("the helper's answer could not be read"));
         break;
       }
       if (kind == ActionKind::stable && result.value().verified) {
         w->stableAddresses.insert(result.value().actual);
       }
-      toast(*w, changeSummary(result.value()));
+      remember(changeSummary(result.value()));
       break;
     }
     case OutcomeKind::refused:
     case OutcomeKind::communication:
       // The helper's own words, with the device they are about.
-      toast(*w, device + ": " + outcome.text);
+      remember(device + ": " + outcome.text);
       break;
     default:
       showPage(*w, outcome);
@@ -294,14 +301,6 @@ std::unique_ptr<PortWidgets> makeRow(Window& w, const PortRow& port) {
                                  _("Changing the address"), -1);
   adw_expander_row_add_action(p->row, GTK_WIDGET(p->spinner));
 
-  p->kernel = factRow(p->row, _("Kernel name"));
-  p->vendor = factRow(p->row, _("Vendor"));
-  p->hardware = factRow(p->row, _("Hardware address"));
-  p->current = factRow(p->row, _("Address in use"));
-  p->link = factRow(p->row, _("Link"));
-  p->ipv4 = factRow(p->row, _("IPv4 address"));
-  p->route = factRow(p->row, _("Default route"));
-
   const std::string& d = port.device;
   actionRow(w, *p, _("Random address"), _("A new locally administered address"),
             ActionKind::randomize, _("Randomize"), std::string(_("Randomize")) + " " + d);
@@ -341,6 +340,17 @@ std::unique_ptr<PortWidgets> makeRow(Window& w, const PortRow& port) {
   adw_action_row_add_prefix(ADW_ACTION_ROW(reasonRow), GTK_WIDGET(p->reason));
   adw_expander_row_add_row(p->row, reasonRow);
   onAddressChanged(GTK_EDITABLE(p->address), p.get());
+
+  // The actions first, what they did next, then the port's facts.
+  p->lastChange = factRow(p->row, _("Last change"));
+  setFact(p->lastChange, _("none since the window opened"));
+  p->kernel = factRow(p->row, _("Kernel name"));
+  p->vendor = factRow(p->row, _("Vendor"));
+  p->hardware = factRow(p->row, _("Hardware address"));
+  p->current = factRow(p->row, _("Address in use"));
+  p->link = factRow(p->row, _("Link"));
+  p->ipv4 = factRow(p->row, _("IPv4 address"));
+  p->route = factRow(p->row, _("Default route"));
   return p;
 }
 
