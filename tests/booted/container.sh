@@ -88,6 +88,12 @@ install_package_into_root() {
 }
 
 boot() {
+  start_container
+  wait_for_boot
+}
+
+# Starts systemd-nspawn; its veth links exist once it has made them.
+start_container() {
   if ! mountpoint -q /run/systemd/nspawn; then
     mkdir -p /run/systemd/nspawn
     mount -t tmpfs tmpfs /run/systemd/nspawn
@@ -98,6 +104,10 @@ boot() {
   systemd-nspawn -D "$root" --register=no --keep-unit --private-network "${veth_options[@]}" \
     -b --console=pipe </dev/null >"$work/boot.log" 2>&1 &
   nspawn_pid=$!
+}
+
+# Until the container's systemd has finished booting.
+wait_for_boot() {
   local tries=0 s ancestor
   container_pid1=
   while [[ -z $container_pid1 ]]; do
