@@ -236,10 +236,22 @@ std::string startupJSON(const StartupReport& report) {
 }
 
 std::string startupText(const StartupReport& report) {
-  std::string out = "Start-up run (" + std::string(policyName(report.settings.policy)) + " " +
-                    (report.settings.applyToBoth ? "addresses for every connected interface"
-                                                 : "address for the default-route interface") +
-                    ").\n";
+  // A journal line of its own names the plan and every port it changed.
+  const std::string policy(policyName(report.settings.policy));
+  std::string out = "Start-up run ";
+  if (report.settings.beforeNetwork) {
+    out += "before the network (" + policy + " addresses for every port)";
+  } else if (report.settings.applyToBoth) {
+    out += "(" + policy + " addresses for every connected interface)";
+  } else {
+    out += "(" + policy + " address for the default-route interface)";
+  }
+  std::string changed;
+  for (const StartupChange& change : report.changes) {
+    if (!change.result || !change.result->verified) continue;
+    changed += (changed.empty() ? "" : ", ") + printable(change.device);
+  }
+  out += changed.empty() ? ": no port changed.\n" : ": changed " + changed + ".\n";
   for (const StartupChange& change : report.changes) {
     if (change.result) {
       out += resultText(*change.result);

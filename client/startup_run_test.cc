@@ -140,6 +140,10 @@ TEST(StartupRun, BeforeTheNetworkEveryListedPortChangesAndNothingWaits) {
   EXPECT_EQ(report.discoveries, 1);
   EXPECT_TRUE(machine.sleeps.empty());
   EXPECT_NE(startupJSON(report).find(R"("beforeNetwork":true)"), std::string::npos);
+  // The journal's first line names the plan and the ports it changed.
+  const std::string text = startupText(report);
+  EXPECT_EQ(text.substr(0, text.find('\n')),
+            "Start-up run before the network (random addresses for every port): changed en1, en0.");
 
   // A change the interface does not show still fails the run.
   FakeMachine refusing;
