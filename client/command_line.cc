@@ -18,6 +18,7 @@ enum class OptionId {
   keepVendor,
   label,
   dryRun,
+  noReconnect,
   all,
   beforeNetwork,
   requireIPv4,
@@ -58,6 +59,9 @@ constexpr Option kSetOptions[] = {
      "With stable: a text, such as a network name, that gives another stable address"},
     {OptionId::dryRun, "--dry-run", "",
      "Print the address that would be asked for, and ask for nothing"},
+    {OptionId::noReconnect, "--no-reconnect", "",
+     "Leave a connection NetworkManager has on the port as it is: the network keeps "
+     "the old address's lease until the port reconnects"},
 };
 
 constexpr Option kStartupOptions[] = {
@@ -187,6 +191,9 @@ std::optional<std::string> apply(const Option& option, std::string_view value,
       break;
     case OptionId::dryRun:
       invocation.dryRun = true;
+      break;
+    case OptionId::noReconnect:
+      invocation.noReconnect = true;
       break;
     case OptionId::all:
       invocation.all = true;

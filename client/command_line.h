@@ -34,11 +34,14 @@ struct Invocation {
   std::string runtimeDirectory;
 
   // show DEVICE; set DEVICE ADDRESS [--keep-vendor] [--label TEXT] [--dry-run]
+  // [--no-reconnect]
   std::string device;
   std::string address;
   bool keepVendor = false;
   std::optional<std::string> label;
   bool dryRun = false;  // say which address would be asked for, and ask nothing
+  // Leave the port's NetworkManager connection alone after the change.
+  bool noReconnect = false;
 
   // startup [--all] [--require-ipv4 DEVICE]... [--policy P] [--timeout S]
   bool all = false;

@@ -25,6 +25,7 @@
 #include "client/address_resolver.h"
 #include "client/command_line.h"
 #include "client/kernel_names.h"
+#include "client/network_manager.h"
 #include "client/orvane_client.h"
 #include "client/report_text.h"
 #include "client/self_check.h"
@@ -407,16 +408,40 @@ int run(const orvane::client::Invocation& invocation) {
     });
   }
 
-  return finish(
+  // A connection NetworkManager has up on the port goes down before the
+  // change and comes up after it, so that its DHCP client starts afresh
+  // with the new address (network_manager.h).
+  const orvane::client::NmcliRunner nmcli = [](const std::vector<std::string>& arguments) {
+    return orvane::client::runNmcli(arguments, std::chrono::seconds(45));
+  };
+  const auto kernelName = orvane::client::kernelNames({invocation.device});
+  const orvane::client::PortConnection port = orvane::client::prepareForChange(
+      nmcli, invocation.device,
+      kernelName.contains(invocation.device) ? kernelName.at(invocation.device) : std::string(),
+      !invocation.noReconnect);
+  bool changed = false;
+  bool holdsIPv4 = false;
+  const int status = finish(
       client.setAddress(address, invocation.device), json,
       [&](const std::string& data) {
         auto result = decoder.decodeResult(data);
         if (!result) return unreadable(result.error().reason);
         const orvane::MACResult& record = result.value();
         if (!json) writeOut(orvane::client::resultText(record));
+        changed = record.verified;
+        holdsIPv4 = record.connected && record.ipv4.has_value();
         return record.verified ? kSuccess : kNotVerified;
       },
       &typed);
+  for (const auto& note : orvane::client::finishAfterChange(nmcli, port, changed, holdsIPv4)) {
+    // Standard output keeps the one document with --json.
+    if (note.warning || json) {
+      printError(note.text);
+    } else {
+      writeOut(orvane::client::printableLines(note.text) + "\n");
+    }
+  }
+  return status;
 }
 
 }  // namespace
