@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "protocol/refusal_texts.h"
+
 namespace orvane::client {
 
 Resolution resolveAddress(const AddressRequest& request, std::string_view device,
@@ -23,7 +25,7 @@ Resolution resolveAddress(const AddressRequest& request, std::string_view device
     auto found = std::find_if(list.begin(), list.end(),
                               [&](const NetworkInterface& i) { return i.id == device; });
     if (found == list.end()) {
-      return Failure{"Not a recognized Ethernet or Wi-Fi device"};
+      return Failure{std::string(kUnrecognizedDeviceText)};
     }
     port = *found;
   }

@@ -34,7 +34,7 @@
 #include "client/vendor_registry.h"
 #include "core/mac_address.h"
 #include "core/random_bytes.h"
-#include "operations/change_address.h"
+#include "protocol/refusal_texts.h"
 #include "records/json_coding.h"
 
 namespace {

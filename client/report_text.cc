@@ -12,7 +12,7 @@
 #include <unicode/utf8.h>
 
 #include "core/mac_address.h"
-#include "operations/change_address.h"
+#include "protocol/refusal_texts.h"
 
 namespace orvane::client {
 

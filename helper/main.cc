@@ -85,7 +85,7 @@ std::optional<gid_t> clientGroup() {
 // The tool user, looked up once at start: the tools run as it, never as
 // root. Missing, or root's own user or group, it is a failure: the helper
 // does not serve then.
-orvane::Result<orvane::ToolIdentity> toolIdentity() {
+orvane::Result<orvane::ToolIdentity> lookUpToolIdentity() {
   passwd entry{};
   passwd* found = nullptr;
   std::vector<char> buffer(16384);
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
     writeToStandardError(kNotRootMessage);
     return EXIT_FAILURE;
   }
-  auto tools = toolIdentity();
+  auto tools = lookUpToolIdentity();
   if (!tools) {
     writeToStandardError(
         "Orvane privileged helper cannot start its tools: " + tools.error().reason + "\n");

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "protocol/refusal_texts.h"
 #include "records/json_coding.h"
 
 namespace orvane {
@@ -14,6 +15,19 @@ ReplyOutcome encodeWithFreshEncoder(const Record& record) {
   Result<std::string> encoded = encoder.encode(record);
   if (!encoded) return ReplyError{std::move(encoded).error().reason};
   return ReplyData{std::move(encoded).value()};
+}
+
+// The fixed text the client receives for a refusal.
+std::string_view wireText(AddressChangeRefusal refusal) {
+  switch (refusal) {
+    case AddressChangeRefusal::invalidAddress:
+      return kInvalidUnicastMACText;
+    case AddressChangeRefusal::unrecognizedDevice:
+      return kUnrecognizedDeviceText;
+    case AddressChangeRefusal::interfaceMissing:
+      return kInterfaceMissingText;
+  }
+  return kInvalidUnicastMACText;
 }
 
 }  // namespace
@@ -30,7 +44,7 @@ ReplyOutcome replyOutcome(const DiscoveryOutcome& outcome) {
 }
 
 ReplyOutcome replyOutcome(const AddressChangeOutcome& outcome) {
-  if (!outcome) return ReplyError{std::string(refusalText(outcome.error()))};
+  if (!outcome) return ReplyError{std::string(wireText(outcome.error()))};
   return encodedReply(outcome.value());
 }
 

@@ -33,18 +33,6 @@ bool isListedDevice(const CommandRunner& runner, std::string_view device) {
 
 }  // namespace
 
-std::string_view refusalText(AddressChangeRefusal refusal) {
-  switch (refusal) {
-    case AddressChangeRefusal::invalidAddress:
-      return kInvalidUnicastMACText;
-    case AddressChangeRefusal::unrecognizedDevice:
-      return kUnrecognizedDeviceText;
-    case AddressChangeRefusal::interfaceMissing:
-      return kInterfaceMissingText;
-  }
-  return kInvalidUnicastMACText;
-}
-
 std::string commandMessage(const CommandResult& change) {
   return "ifconfig status " + std::to_string(change.status) + ": " +
          std::string(text::trimWhitespaceAndLineBreaks(change.output));

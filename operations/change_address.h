@@ -13,19 +13,11 @@
 
 namespace orvane {
 
-inline constexpr std::string_view kInvalidUnicastMACText = "Invalid unicast MAC address";
-inline constexpr std::string_view kUnrecognizedDeviceText =
-    "Not a recognized Ethernet or Wi-Fi device";
-inline constexpr std::string_view kInterfaceMissingText = "Interface does not exist";
-
 enum class AddressChangeRefusal {
   invalidAddress,      // no tool has run
   unrecognizedDevice,  // not the device of a listed Ethernet or Wi-Fi port
   interfaceMissing,    // first read shows neither an active link nor an address
 };
-
-// The fixed text the client receives for a refusal.
-std::string_view refusalText(AddressChangeRefusal refusal);
 
 using AddressChangeOutcome = Result<MACResult, AddressChangeRefusal>;
 
