@@ -13,14 +13,13 @@ Daemon::Daemon(std::shared_ptr<const codesign::Requirement> clientRequirement)
 
 Daemon::Daemon(std::shared_ptr<MACServiceProtocol> service,
                std::shared_ptr<const codesign::Requirement> clientRequirement)
-    : service_(std::move(service)), clientRequirement_(std::move(clientRequirement)) {}
+    : exports_(std::make_shared<const ipc::ConnectionExports>(ipc::ConnectionExports{
+          std::move(clientRequirement), ExportedInterface::withMACServiceProtocol(),
+          std::move(service)})) {}
 
-bool Daemon::listenerShouldAcceptNewConnection(ipc::Listener&, ipc::Connection& newConnection) {
-  newConnection.setCodeSigningRequirement(clientRequirement_);
-  newConnection.setExportedInterface(ExportedInterface::withMACServiceProtocol());
-  newConnection.setExportedObject(service_);
-  newConnection.resume();
-  return true;
+std::shared_ptr<const ipc::ConnectionExports> Daemon::listenerShouldAcceptNewConnection(
+    ipc::Listener&) {
+  return exports_;
 }
 
 }  // namespace orvane

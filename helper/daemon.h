@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Daemon: owns the helper's one Service and, as the listener's delegate,
-// configures every new connection to export it under the client requirement.
+// makes every new connection export it under the client requirement.
 #pragma once
 
 #include <memory>
@@ -22,14 +22,15 @@ class Daemon final : public ipc::ListenerDelegate {
   Daemon(std::shared_ptr<MACServiceProtocol> service,
          std::shared_ptr<const codesign::Requirement> clientRequirement);
 
-  // Sets the client requirement, a new interface made from
-  // MACServiceProtocol and the shared service; resumes; always accepts.
-  bool listenerShouldAcceptNewConnection(ipc::Listener& listener,
-                                         ipc::Connection& newConnection) override;
+  // Always accepts: every connection exports the shared service, through
+  // the interface made from MACServiceProtocol, under the client
+  // requirement.
+  std::shared_ptr<const ipc::ConnectionExports> listenerShouldAcceptNewConnection(
+      ipc::Listener& listener) override;
 
  private:
-  const std::shared_ptr<MACServiceProtocol> service_;
-  const std::shared_ptr<const codesign::Requirement> clientRequirement_;
+  // Made once, when the daemon is.
+  const std::shared_ptr<const ipc::ConnectionExports> exports_;
 };
 
 }  // namespace orvane

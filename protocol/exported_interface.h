@@ -23,7 +23,8 @@ class ExportedInterface {
     void (*invoke)(MACServiceProtocol& object, std::vector<std::string>&& arguments, Reply&& reply);
   };
 
-  // A new interface describing MACServiceProtocol's two methods.
+  // The interface describing MACServiceProtocol's two methods: one table,
+  // made once, that every connection shares.
   static std::shared_ptr<const ExportedInterface> withMACServiceProtocol();
 
   // The method for `selector`, or null when the interface has none.

@@ -54,28 +54,18 @@ bool sameNonce(const wire::Nonce& a, const wire::Nonce& b) {
 
 Connection::Connection(std::shared_ptr<Channel> channel,
                        std::shared_ptr<codesign::PeerVerifier> verifier,
-                       std::chrono::milliseconds idleTimeout)
-    : channel_(std::move(channel)), verifier_(std::move(verifier)), idleTimeout_(idleTimeout) {}
+                       std::chrono::milliseconds idleTimeout,
+                       std::shared_ptr<const ConnectionExports> exports)
+    : channel_(std::move(channel)),
+      verifier_(std::move(verifier)),
+      idleTimeout_(idleTimeout),
+      exports_(std::move(exports)) {}
 
 Connection::~Connection() = default;
 
-void Connection::setCodeSigningRequirement(
-    std::shared_ptr<const codesign::Requirement> requirement) {
-  if (!resumed_) requirement_ = std::move(requirement);
-}
-
-void Connection::setExportedInterface(std::shared_ptr<const ExportedInterface> interface) {
-  if (!resumed_) interface_ = std::move(interface);
-}
-
-void Connection::setExportedObject(std::shared_ptr<MACServiceProtocol> object) {
-  if (!resumed_) object_ = std::move(object);
-}
-
-void Connection::resume() { resumed_ = true; }
-
 void Connection::serve() {
-  if (!requirement_ || !interface_ || !object_ || !verifier_ || channel_->wakeFd() < 0) {
+  if (!exports_ || !exports_->requirement || !exports_->interface || !exports_->object ||
+      !verifier_ || channel_->wakeFd() < 0) {
     channel_->enqueue(wire::encode(wire::Refused{}));
     return;
   }
@@ -89,7 +79,7 @@ void Connection::serve() {
   // Admission comes before anything is read: bytes the peer queued so far
   // are never looked at unless it passes.
   Result<std::unique_ptr<codesign::AdmittedPeer>> admission =
-      verifier_->admit(channel_->fd(), *requirement_);
+      verifier_->admit(channel_->fd(), *exports_->requirement);
   if (!admission || admission.value() == nullptr) {
     channel_->enqueue(wire::encode(wire::Refused{}));
     return;
@@ -137,7 +127,7 @@ void Connection::serve() {
     if (!decoded) return;
     auto* request = std::get_if<wire::Request>(&decoded.value());
     if (request == nullptr || !sameNonce(request->nonce, nonce)) return;
-    const ExportedInterface::Method* method = interface_->method(request->selector);
+    const ExportedInterface::Method* method = exports_->interface->method(request->selector);
     if (method == nullptr || request->arguments.size() != method->argumentCount) return;
     if (!peer->stillAdmitted()) return;
 
@@ -147,7 +137,7 @@ void Connection::serve() {
         },
         [channel = channel_, peer] { return !channel->peerHasGone() && peer->stillAdmitted(); },
         Requester{peer->userId(), peer->processId()});
-    method->invoke(*object_, std::move(request->arguments), std::move(reply));
+    method->invoke(*exports_->object, std::move(request->arguments), std::move(reply));
     lastProgress = Clock::now();
   }
 }

@@ -128,24 +128,21 @@ inline std::shared_ptr<const codesign::Requirement> readOnce(std::string_view te
   return std::make_shared<const codesign::Requirement>(std::move(parsed).value());
 }
 
-// Configures each connection the way the helper's Daemon does.
+// Gives each connection what the helper's Daemon gives it.
 class ExportingDelegate final : public ListenerDelegate {
  public:
   explicit ExportingDelegate(
       std::shared_ptr<MACServiceProtocol> object,
       std::shared_ptr<const codesign::Requirement> requirement = readOnce(kTestRequirement))
-      : object_(std::move(object)), requirement_(std::move(requirement)) {}
-  bool listenerShouldAcceptNewConnection(Listener&, Connection& connection) override {
-    connection.setCodeSigningRequirement(requirement_);
-    connection.setExportedInterface(ExportedInterface::withMACServiceProtocol());
-    connection.setExportedObject(object_);
-    connection.resume();
-    return true;
+      : exports_(std::make_shared<const ConnectionExports>(
+            ConnectionExports{std::move(requirement), ExportedInterface::withMACServiceProtocol(),
+                              std::move(object)})) {}
+  std::shared_ptr<const ConnectionExports> listenerShouldAcceptNewConnection(Listener&) override {
+    return exports_;
   }
 
  private:
-  std::shared_ptr<MACServiceProtocol> object_;
-  std::shared_ptr<const codesign::Requirement> requirement_;
+  const std::shared_ptr<const ConnectionExports> exports_;
 };
 
 // Admits or refuses as told, and remembers the requirements it was given.

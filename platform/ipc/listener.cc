@@ -358,12 +358,12 @@ void Listener::startWaiting() {
 }
 
 void Listener::startConnection(UniqueFd fd, uid_t owner, bool root) {
+  std::shared_ptr<const ConnectionExports> exports =
+      delegate_ ? delegate_->listenerShouldAcceptNewConnection(*this) : nullptr;
+  if (!exports) return;
   auto channel = std::make_shared<Channel>(std::move(fd), limits_.maxUnsentBytes);
-  std::unique_ptr<Connection> connection(new Connection(channel, verifier_, limits_.idleTimeout));
-  if (!delegate_ || !delegate_->listenerShouldAcceptNewConnection(*this, *connection) ||
-      !connection->isResumed()) {
-    return;
-  }
+  std::unique_ptr<Connection> connection(
+      new Connection(channel, verifier_, limits_.idleTimeout, std::move(exports)));
   {
     MutexLock lock(registry_->mutex);
     if (registry_->stopping) return;

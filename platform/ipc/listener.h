@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The service endpoint: listens on `<runtime dir>/<service name>`, hands each
-// new connection to its delegate for configuration, and runs every resumed
+// The service endpoint: listens on `<runtime dir>/<service name>`, asks its
+// delegate what each new connection exports, and runs every accepted
 // connection on a thread of its own. A connection whose kernel credentials
 // the verifier does not consider is refused at accept, before it holds
 // anything. Admission is bounded and fair: a user (with every id they map in
@@ -41,9 +41,10 @@ class Listener;
 class ListenerDelegate {
  public:
   virtual ~ListenerDelegate() = default;
-  // Configures and resumes `connection`; returning false, or leaving it
-  // unresumed, closes it. Called on the listener's accept thread.
-  virtual bool listenerShouldAcceptNewConnection(Listener& listener, Connection& connection) = 0;
+  // What a new connection exports, given to it as it is made; null closes
+  // it. Called on the listener's accept thread.
+  virtual std::shared_ptr<const ConnectionExports> listenerShouldAcceptNewConnection(
+      Listener& listener) = 0;
 };
 
 struct ListenerLimits {

@@ -186,9 +186,8 @@ TEST_F(ListenerTest, FailedRecheckClosesBeforeTheRequestIsServed) {
 
 TEST_F(ListenerTest, ConnectionLeftUnconfiguredIsRefused) {
   class LazyDelegate final : public ListenerDelegate {
-    bool listenerShouldAcceptNewConnection(Listener&, Connection& connection) override {
-      connection.resume();
-      return true;
+    std::shared_ptr<const ConnectionExports> listenerShouldAcceptNewConnection(Listener&) override {
+      return std::make_shared<const ConnectionExports>();
     }
   };
   Listener listener(std::string(kServiceName), verifier, directory.path());
