@@ -72,3 +72,19 @@ endif()
 
 set(ORVANE_HELPER_IDENTIFIER "${ORVANE_APPLICATION_IDENTIFIER}.helper")
 set(ORVANE_HELPER_PLIST_NAME "${ORVANE_HELPER_IDENTIFIER}.plist")
+
+# Limits of one tool run. Past either, the helper kills the tool (and what it
+# started) and reports that tool's run as failed, naming the cause: a hung or
+# runaway tool must not hold the service, whose requests run one at a time.
+# The deadline is far above a slow real tool (a port listing takes well under
+# a second); the cap far above any listing.
+set(ORVANE_TOOL_DEADLINE_SECONDS "10" CACHE STRING
+    "Seconds a tool run may take before the helper kills it")
+set(ORVANE_TOOL_OUTPUT_LIMIT "1048576" CACHE STRING
+    "Bytes a tool run may write before the helper kills it")
+if(NOT ORVANE_TOOL_DEADLINE_SECONDS MATCHES "^[1-9][0-9]*$" OR ORVANE_TOOL_DEADLINE_SECONDS GREATER 3600)
+  message(FATAL_ERROR "ORVANE_TOOL_DEADLINE_SECONDS must be a whole number of seconds from 1 to 3600, got '${ORVANE_TOOL_DEADLINE_SECONDS}'")
+endif()
+if(NOT ORVANE_TOOL_OUTPUT_LIMIT MATCHES "^[1-9][0-9]*$" OR ORVANE_TOOL_OUTPUT_LIMIT GREATER 1073741824)
+  message(FATAL_ERROR "ORVANE_TOOL_OUTPUT_LIMIT must be a number of bytes from 1 to 1073741824, got '${ORVANE_TOOL_OUTPUT_LIMIT}'")
+endif()

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -11,9 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "base/io.h"
 #include "base/system_failure.h"
@@ -26,9 +29,18 @@ namespace orvane {
 namespace {
 
 std::optional<ToolIdentity> toolIdentity;
+// Set once before any tool runs (resetSignalsInTools); only read afterwards,
+// the child included.
+std::optional<std::vector<int>> changedSignals;
 
 CommandResult launchFailure(const std::string& path, std::string_view reason) {
   return CommandResult{-1, path + ": " + std::string(reason)};
+}
+
+// "10 s", "250 ms".
+std::string describeDuration(std::chrono::milliseconds duration) {
+  if (duration.count() % 1000 == 0) return std::to_string(duration.count() / 1000) + " s";
+  return std::to_string(duration.count()) + " ms";
 }
 
 // Moves a descriptor that landed on 0, 1 or 2 (the caller's own standard
@@ -71,8 +83,9 @@ int becomeToolUser(const ToolIdentity& tool) {
 
 // Starts `path` as every tool must start: standard output and error both on
 // `outputFd`, descriptors from 3 up closed (also those another thread opened
-// without close-on-exec), no blocked signals, SIGPIPE and every caught
-// signal at the default action, the helper's environment, as `tool` when
+// without close-on-exec), leading a process group of its own, no blocked
+// signals, the signals the helper `changed` (else SIGPIPE and every caught
+// one) at the default action, the helper's environment, as `tool` when
 // given (see becomeToolUser). Returns the
 // child's pid, or minus the errno of what failed (the exec included).
 //
@@ -83,7 +96,8 @@ int becomeToolUser(const ToolIdentity& tool) {
 // thread's stack while the thread waits for the exec, so a tool start costs
 // neither the mapping nor the flush. Like posix_spawn, the child only makes
 // system calls: it shares the helper's memory until the exec.
-pid_t startTool(const char* path, char* const argv[], int outputFd, const ToolIdentity* tool) {
+pid_t startTool(const char* path, char* const argv[], int outputFd, const ToolIdentity* tool,
+                const std::vector<int>* changed) {
   // All signals stay blocked from before the fork until the child has set
   // the actions it inherited to their defaults: a handler of the helper's
   // must never run in the child, on the helper's memory.
@@ -95,19 +109,26 @@ pid_t startTool(const char* path, char* const argv[], int outputFd, const ToolId
   const pid_t pid = ::vfork();
   if (pid == 0) {
     struct sigaction action {};
-    for (int sig = 1; sig < NSIG; ++sig) {
-      if (sig == SIGKILL || sig == SIGSTOP) continue;
-      if (::sigaction(sig, nullptr, &action) != 0) continue;
-      const bool caught = action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN;
-      if (!caught && !(sig == SIGPIPE && action.sa_handler == SIG_IGN)) continue;
-      action = {};
+    if (changed != nullptr) {
       action.sa_handler = SIG_DFL;
-      ::sigaction(sig, &action, nullptr);
+      for (const int sig : *changed) ::sigaction(sig, &action, nullptr);
+    } else {
+      for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig == SIGKILL || sig == SIGSTOP) continue;
+        if (::sigaction(sig, nullptr, &action) != 0) continue;
+        const bool caught = action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN;
+        if (!caught && !(sig == SIGPIPE && action.sa_handler == SIG_IGN)) continue;
+        action = {};
+        action.sa_handler = SIG_DFL;
+        ::sigaction(sig, &action, nullptr);
+      }
     }
     sigset_t none;
     sigemptyset(&none);
-    if (::dup2(outputFd, STDOUT_FILENO) < 0 || ::dup2(outputFd, STDERR_FILENO) < 0 ||
-        ::close_range(STDERR_FILENO + 1, ~0U, 0) != 0 ||
+    // A group of its own, so that a tool past its limits is killed with all
+    // it started, and a signal to the helper's group never reaches it.
+    if (::setpgid(0, 0) != 0 || ::dup2(outputFd, STDOUT_FILENO) < 0 ||
+        ::dup2(outputFd, STDERR_FILENO) < 0 || ::close_range(STDERR_FILENO + 1, ~0U, 0) != 0 ||
         ::sigprocmask(SIG_SETMASK, &none, nullptr) != 0 ||
         (tool != nullptr && becomeToolUser(*tool) != 0)) {
       childError = errno;
@@ -130,19 +151,61 @@ pid_t startTool(const char* path, char* const argv[], int outputFd, const ToolId
   return pid;
 }
 
-std::int32_t waitForExit(pid_t pid) {
+// Reaps `pid`: its exit status, or the signal that ended it.
+struct Ending {
+  int exitStatus = -1;  // when it exited
+  int signal = 0;       // when a signal ended it
+};
+
+Ending reap(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+    if (errno != EINTR) return {};
   }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return WTERMSIG(status);
-  return -1;
+  if (WIFEXITED(status)) return {WEXITSTATUS(status), 0};
+  if (WIFSIGNALED(status)) return {-1, WTERMSIG(status)};
+  return {};
 }
+
+// Kills the tool and everything in its process group, then reaps it. The
+// group cannot be another's meanwhile: its leader is not reaped yet.
+void killAndReap(pid_t pid) {
+  ::kill(-pid, SIGKILL);
+  ::kill(pid, SIGKILL);  // in case it left its group
+  (void)reap(pid);
+}
+
+std::string signalName(int signal) {
+  const char* abbreviation = ::sigabbrev_np(signal);
+  if (abbreviation == nullptr) return "number " + std::to_string(signal);
+  return std::string("SIG") + abbreviation;
+}
+
+using Clock = std::chrono::steady_clock;
+
+int millisecondsUntil(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+}
+
+// Waits for `fd` to be readable until `deadline`: false when it passed.
+bool readableBefore(int fd, Clock::time_point deadline) {
+  for (;;) {
+    if (Clock::now() >= deadline) return false;
+    pollfd ready{fd, POLLIN, 0};
+    const int n = ::poll(&ready, 1, millisecondsUntil(deadline));
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return true;  // let the read report it
+  }
+}
+
+// Why a tool's run was cut short.
+enum class Cut { none, deadline, output };
 
 }  // namespace
 
-CommandResult runCommand(const std::string& path, const std::vector<std::string>& arguments) {
+CommandResult runCommandWithin(const std::string& path, const std::vector<std::string>& arguments,
+                               const ToolLimits& limits) {
   // Without a leading "/" the path would be looked up relative to the
   // helper's working directory.
   if (path.empty() || path.front() != '/') {
@@ -163,22 +226,68 @@ CommandResult runCommand(const std::string& path, const std::vector<std::string>
 
   // A missing or unexecutable tool surfaces here with the exec's errno.
   const pid_t pid =
-      startTool(path.c_str(), argv.data(), writeEnd.get(), toolIdentity ? &*toolIdentity : nullptr);
+      startTool(path.c_str(), argv.data(), writeEnd.get(), toolIdentity ? &*toolIdentity : nullptr,
+                changedSignals ? &*changedSignals : nullptr);
   if (pid < 0) return launchFailure(path, describeError(-pid));
   // Only the tool may hold the writing end, or reading would never see the end.
   writeEnd.reset();
+  // Its end, seen without blocking: a tool that closes its output and
+  // stays, or leaves a child holding the output, still meets the deadline.
+  UniqueFd exited(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
 
   // Whatever the tool wrote up to its end, or up to a read that failed.
+  const Clock::time_point deadline = Clock::now() + limits.deadline;
   std::string bytes;
-  (void)readChunks(readEnd.get(), [&](std::string_view chunk) {
-    bytes.append(chunk);
-    return true;
-  });
+  Cut cut = Cut::none;
+  char buffer[16 * 1024];
+  for (;;) {
+    if (!readableBefore(readEnd.get(), deadline)) {
+      cut = Cut::deadline;
+      break;
+    }
+    const ssize_t n = ::read(readEnd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (static_cast<std::size_t>(n) > limits.outputLimit - bytes.size()) {
+      cut = Cut::output;
+      break;
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
   readEnd.reset();
-  const std::int32_t status = waitForExit(pid);
-  return CommandResult{status, text::decodeUTF8Repairing(bytes)};
+  if (cut == Cut::none && exited.get() >= 0 && !readableBefore(exited.get(), deadline)) {
+    cut = Cut::deadline;
+  }
+  switch (cut) {
+    case Cut::deadline:
+      killAndReap(pid);
+      return launchFailure(path, "timed out after " + describeDuration(limits.deadline));
+    case Cut::output:
+      killAndReap(pid);
+      return launchFailure(path,
+                           "wrote more than " + std::to_string(limits.outputLimit) + " bytes");
+    case Cut::none:
+      break;
+  }
+  const Ending ending = reap(pid);
+  if (ending.signal != 0)
+    return launchFailure(path, "killed by signal " + signalName(ending.signal));
+  if (ending.exitStatus < 0) return launchFailure(path, "its end could not be read");
+  return CommandResult{ending.exitStatus, text::decodeUTF8Repairing(bytes)};
+}
+
+ToolLimits buildToolLimits() {
+  return ToolLimits{std::chrono::seconds(ORVANE_TOOL_DEADLINE_SECONDS), ORVANE_TOOL_OUTPUT_LIMIT};
+}
+
+CommandResult runCommand(const std::string& path, const std::vector<std::string>& arguments) {
+  return runCommandWithin(path, arguments, buildToolLimits());
 }
 
 void runToolsAs(std::optional<ToolIdentity> identity) { toolIdentity = identity; }
+
+void resetSignalsInTools(std::optional<std::vector<int>> signals) {
+  changedSignals = std::move(signals);
+}
 
 }  // namespace orvane

@@ -4,17 +4,23 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "base/unique_fd.h"
 
 namespace orvane {
 namespace {
@@ -87,9 +93,68 @@ TEST_F(RunCommandTest, EnvironmentIsInherited) {
   EXPECT_EQ(result.output, "inherited");
 }
 
-TEST_F(RunCommandTest, ToolEndedBySignalReportsTheSignalNumber) {
-  const CommandResult result = runCommand(writeTool("killed", "echo going\nkill -TERM $$"), {});
-  EXPECT_EQ(result, (CommandResult{SIGTERM, "going\n"}));
+// A signal is the tool's failure, named as a signal: its number as the
+// status would read as an exit status, and what it wrote before is not a
+// finished answer.
+TEST_F(RunCommandTest, ToolEndedBySignalFailsNamingTheSignal) {
+  const std::string tool = writeTool("killed", "echo going\nkill -SEGV $$");
+  EXPECT_EQ(runCommand(tool, {}), (CommandResult{-1, tool + ": killed by signal SIGSEGV"}));
+}
+
+// A tool that does not finish within the limits is killed with its whole
+// process group and reaped; the run fails naming the cause, whatever the
+// tool wrote meanwhile.
+TEST_F(RunCommandTest, ToolPastItsLimitsIsKilledAndFailsNamingTheCause) {
+  const ToolLimits limits{std::chrono::milliseconds(300), 64 * 1024};
+  const std::string pidFile = (dir_ / "child.pid").string();
+  struct Case {
+    const char* label;
+    std::string body;
+    std::string cause;
+  };
+  for (const Case& c : {
+           Case{"never exits", "echo started\nwhile :; do :; done", "timed out after 300 ms"},
+           Case{"closes its output and stays", "exec >&- 2>&-\nwhile :; do :; done",
+                "timed out after 300 ms"},
+           Case{"exits, leaving a child holding the output",
+                "sleep 1000 &\necho $! >" + pidFile + "\nexit 0", "timed out after 300 ms"},
+           Case{"waits on a child of its own", "sleep 1000 &\necho $! >" + pidFile + "\nwait",
+                "timed out after 300 ms"},
+           Case{"writes without end", "exec yes", "wrote more than 65536 bytes"},
+       }) {
+    SCOPED_TRACE(c.label);
+    fs::remove(pidFile);
+    const std::string tool = writeTool("limited", c.body);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(runCommandWithin(tool, {}, limits), (CommandResult{-1, tool + ": " + c.cause}));
+    // Nothing is left running: not the tool (reaped before the return), nor
+    // what it started, which ends soon after (a kill is delivered as the
+    // process next runs).
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    if (std::ifstream pidIn(pidFile); pidIn) {
+      pid_t child = 0;
+      pidIn >> child;
+      ASSERT_GT(child, 0);
+      const UniqueFd exited(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
+      if (exited.get() >= 0) {  // else already gone and reaped
+        pollfd ended{exited.get(), POLLIN, 0};
+        EXPECT_EQ(::poll(&ended, 1, 30'000), 1) << "the tool's child still runs";
+      }
+    }
+  }
+}
+
+// Exactly at the cap is still a whole answer.
+TEST_F(RunCommandTest, OutputUpToTheCapArrivesWhole) {
+  const std::string tool = writeTool("exact", "head -c 4096 /dev/zero | tr '\\0' x");
+  const CommandResult result =
+      runCommandWithin(tool, {}, ToolLimits{std::chrono::seconds(30), 4096});
+  EXPECT_EQ(result, (CommandResult{0, std::string(4096, 'x')}));
+}
+
+TEST(ToolLimitsTest, BuildLimitsAreTheBuildSettings) {
+  EXPECT_EQ(buildToolLimits().deadline, std::chrono::seconds(ORVANE_TOOL_DEADLINE_SECONDS));
+  EXPECT_EQ(buildToolLimits().outputLimit, std::size_t{ORVANE_TOOL_OUTPUT_LIMIT});
 }
 
 TEST_F(RunCommandTest, ToolThatCannotStartGivesMinusOneAndTheReason) {
@@ -126,36 +191,43 @@ TEST_F(RunCommandTest, ToolInheritsOnlyTheStandardDescriptors) {
 // The helper ignores SIGPIPE, and a thread of it may block signals or a
 // library install a handler: the tool must start with none of that, and the
 // handler must never run in the child while it shares the helper's memory.
+// Whether the caller named the signals it changed (then only those are
+// reset) or not (then every one is looked at).
 TEST_F(RunCommandTest, ToolStartsWithNoBlockedIgnoredOrCaughtSignals) {
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  struct sigaction catchIt {};
-  catchIt.sa_handler = [](int) {};
-  struct sigaction savedPipe {};
-  struct sigaction savedUser {};
-  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &savedPipe), 0);
-  ASSERT_EQ(::sigaction(SIGUSR1, &catchIt, &savedUser), 0);
-  sigset_t blocked;
-  sigemptyset(&blocked);
-  sigaddset(&blocked, SIGTERM);
-  sigaddset(&blocked, SIGRTMIN + 3);
-  sigset_t savedMask;
-  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &savedMask), 0);
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named" : "not named");
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction catchIt {};
+    catchIt.sa_handler = [](int) {};
+    struct sigaction savedPipe {};
+    struct sigaction savedUser {};
+    ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &savedPipe), 0);
+    ASSERT_EQ(::sigaction(SIGUSR1, &catchIt, &savedUser), 0);
+    if (named) resetSignalsInTools(std::vector<int>{SIGPIPE, SIGUSR1});
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    sigaddset(&blocked, SIGRTMIN + 3);
+    sigset_t savedMask;
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &savedMask), 0);
 
-  const CommandResult result = runCommand("/bin/cat", {"/proc/self/status"});
+    const CommandResult result = runCommand("/bin/cat", {"/proc/self/status"});
 
-  sigset_t afterwards;
-  ::pthread_sigmask(SIG_SETMASK, &savedMask, &afterwards);
-  ::sigaction(SIGUSR1, &savedUser, nullptr);
-  ::sigaction(SIGPIPE, &savedPipe, nullptr);
-  ASSERT_EQ(result.status, 0) << result.output;
-  for (const char* field : {"SigBlk:\t0000000000000000\n", "SigIgn:\t0000000000000000\n",
-                            "SigCgt:\t0000000000000000\n"}) {
-    EXPECT_NE(result.output.find(field), std::string::npos) << field << result.output;
+    sigset_t afterwards;
+    ::pthread_sigmask(SIG_SETMASK, &savedMask, &afterwards);
+    resetSignalsInTools(std::nullopt);
+    ::sigaction(SIGUSR1, &savedUser, nullptr);
+    ::sigaction(SIGPIPE, &savedPipe, nullptr);
+    ASSERT_EQ(result.status, 0) << result.output;
+    for (const char* field : {"SigBlk:\t0000000000000000\n", "SigIgn:\t0000000000000000\n",
+                              "SigCgt:\t0000000000000000\n"}) {
+      EXPECT_NE(result.output.find(field), std::string::npos) << field << result.output;
+    }
+    // The caller's own mask is its own again.
+    EXPECT_EQ(sigismember(&afterwards, SIGTERM), 1);
+    EXPECT_EQ(sigismember(&afterwards, SIGUSR1), 0);
   }
-  // The caller's own mask is its own again.
-  EXPECT_EQ(sigismember(&afterwards, SIGTERM), 1);
-  EXPECT_EQ(sigismember(&afterwards, SIGUSR1), 0);
 }
 
 // Root's helper starts its tools as the tool user: that user's ids alone,

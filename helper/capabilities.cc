@@ -143,7 +143,7 @@ Status onlyKeptHeld(const Held& held, int last) {
 }  // namespace
 
 std::vector<int> keptCapabilities() {
-  return {CAP_NET_ADMIN, CAP_SYS_PTRACE, CAP_SETUID, CAP_SETGID};
+  return {CAP_NET_ADMIN, CAP_SYS_PTRACE, CAP_SETUID, CAP_SETGID, CAP_KILL};
 }
 
 std::vector<int> toolCapabilities() { return {CAP_NET_ADMIN}; }

@@ -20,6 +20,8 @@ namespace orvane {
 //   has, never which file it runs, so admission still needs it.
 // CAP_SETUID, CAP_SETGID: each tool is started as the tool user, not root
 //   (see runToolsAs); changing a process's user to another takes them.
+// CAP_KILL: a tool past its deadline or output cap is killed, and it runs
+//   as the tool user, whom root may not signal without it.
 // Everything else (file access across owners, mounting, ...) the helper and
 // its tools never need.
 std::vector<int> keptCapabilities();

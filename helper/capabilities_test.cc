@@ -47,11 +47,11 @@ void changeSets(std::uint32_t dropped, std::uint32_t inheritable) {
   if (::syscall(SYS_capset, &header, data) != 0) std::_Exit(3);
 }
 
-// CAP_SETGID is 6, CAP_SETUID 7, CAP_NET_ADMIN 12, CAP_SYS_PTRACE 19: the
-// helper holds the four, its bounding set (all that the tools it runs can
+// CAP_KILL is 5, CAP_SETGID 6, CAP_SETUID 7, CAP_NET_ADMIN 12, CAP_SYS_PTRACE
+// 19: the helper holds the five, its bounding set (all that the tools it runs can
 // get) only CAP_NET_ADMIN.
 constexpr const char* kOnlyKept =
-    "CapInh:\t0000000000000000\nCapPrm:\t00000000000810c0\nCapEff:\t00000000000810c0\n"
+    "CapInh:\t0000000000000000\nCapPrm:\t00000000000810e0\nCapEff:\t00000000000810e0\n"
     "CapBnd:\t0000000000001000\nCapAmb:\t0000000000000000\n";
 
 class CapabilitiesTest : public ::testing::Test {
@@ -100,12 +100,12 @@ TEST_F(CapabilitiesTest, RefusesWhatItCannotKeep) {
       ::testing::ExitedWithCode(1), "^cap_net_admin is missing from the bounding set\n$");
   // Started, as the service unit starts it, with the bounding set cut to
   // what the helper holds but without CAP_SETPCAP: it cannot keep
-  // CAP_SETGID, CAP_SETUID and CAP_SYS_PTRACE out of its tools' reach, so it
+  // CAP_KILL, CAP_SETGID, CAP_SETUID and CAP_SYS_PTRACE out of its tools' reach, so it
   // does not serve.
   EXPECT_EXIT(
       {
         constexpr std::uint32_t kKept = (1u << CAP_NET_ADMIN) | (1u << CAP_SYS_PTRACE) |
-                                        (1u << CAP_SETUID) | (1u << CAP_SETGID);
+                                        (1u << CAP_SETUID) | (1u << CAP_SETGID) | (1u << CAP_KILL);
         for (int capability = 0; capability <= CAP_LAST_CAP; ++capability) {
           if (capability >= 32 || (kKept >> capability & 1) == 0) {
             ::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0);
@@ -114,7 +114,7 @@ TEST_F(CapabilitiesTest, RefusesWhatItCannotKeep) {
         changeSets(~kKept, 0);
         keepAndReport();
       },
-      ::testing::ExitedWithCode(1), "^cannot drop cap_setgid from the bounding set: .*\n$");
+      ::testing::ExitedWithCode(1), "^cannot drop cap_kill from the bounding set: .*\n$");
 }
 
 }  // namespace

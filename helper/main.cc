@@ -138,6 +138,9 @@ int main(int argc, char** argv) {
   }
   // A reply to a client that has gone must never end the helper.
   ::signal(SIGPIPE, SIG_IGN);
+  // The one signal whose action the helper changes: its tools start with it
+  // at the default again, and no other is looked at.
+  orvane::resetSignalsInTools(std::vector<int>{SIGPIPE});
   // One allocator arena: requests run one at a time anyway, and arenas made
   // for a burst of connection threads would keep their memory afterwards.
   ::mallopt(M_ARENA_MAX, 1);

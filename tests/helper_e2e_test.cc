@@ -506,8 +506,9 @@ TEST_F(HelperEndToEnd, AUserIsServedOnlyByTheSecureExecClientAndCannotInjectInto
 }
 
 // The helper keeps only CAP_NET_ADMIN (for the address change tool),
-// CAP_SYS_PTRACE (to inspect another user's client) and CAP_SETUID and
-// CAP_SETGID (to start its tools as the tool user); its bounding set holds
+// CAP_SYS_PTRACE (to inspect another user's client), CAP_SETUID and
+// CAP_SETGID (to start its tools as the tool user) and CAP_KILL (to stop a
+// tool past its limits); its bounding set holds
 // CAP_NET_ADMIN alone. Its tools run as the tool user, not root, in no
 // supplementary group, with CAP_NET_ADMIN alone (ambient, so that it
 // survives the exec) and no new privileges: a fault in a tool can neither
@@ -527,7 +528,7 @@ TEST_F(HelperEndToEnd, KeepsOnlyTheCapabilitiesItNeedsAndStillServes) {
       "capture tool-user sh -c 'id -u " ORVANE_TOOL_USER "; id -g " ORVANE_TOOL_USER "'\n",
       tools);
 
-  // CAP_SETGID is 6, CAP_SETUID 7, CAP_NET_ADMIN 12, CAP_SYS_PTRACE 19.
+  // CAP_KILL is 5, CAP_SETGID 6, CAP_SETUID 7, CAP_NET_ADMIN 12, CAP_SYS_PTRACE 19.
   auto sets = [](const std::string& inheritable, const std::string& held,
                  const std::string& ambient) {
     return "CapInh:\t" + inheritable + "\nCapPrm:\t" + held + "\nCapEff:\t" + held +
@@ -535,7 +536,7 @@ TEST_F(HelperEndToEnd, KeepsOnlyTheCapabilitiesItNeedsAndStillServes) {
   };
   constexpr const char* kNone = "0000000000000000";
   constexpr const char* kNetAdmin = "00000000000010";
-  EXPECT_EQ(captured("helper-caps").out, sets(kNone, "00000000000810c0", kNone));
+  EXPECT_EQ(captured("helper-caps").out, sets(kNone, "00000000000810e0", kNone));
 
   const Captured user = captured("tool-user");
   ASSERT_EQ(user.status, 0) << user.err;
