@@ -19,6 +19,9 @@ namespace {
 
 // Debian's, and every distribution's that ships NetworkManager.
 constexpr const char* kNmcliPath = "/usr/bin/nmcli";
+// Made by NetworkManager when it starts: without it, it has not run since
+// boot, and a change is not kept waiting for nmcli to find that out.
+constexpr const char* kNetworkManagerRunDirectory = "/run/NetworkManager";
 // How long nmcli waits for a connection to go down or come up.
 constexpr const char* kActivationWaitSeconds = "30";
 
@@ -185,6 +188,10 @@ std::vector<NetworkNote> finishAfterChange(const NmcliRunner& nmcli, const PortC
 NmcliOutcome runNmcli(const std::vector<std::string>& arguments,
                       std::chrono::milliseconds deadline) {
   NmcliOutcome outcome;
+  if (::access(kNetworkManagerRunDirectory, F_OK) != 0) {
+    outcome.error = "NetworkManager has not run since boot";
+    return outcome;
+  }
   if (::access(kNmcliPath, X_OK) != 0) {
     outcome.error = std::string(kNmcliPath) + ": " + std::strerror(errno);
     return outcome;
