@@ -51,6 +51,7 @@ struct PortWidgets {
   std::vector<GtkWidget*> buttons;
   std::vector<std::unique_ptr<ActionBinding>> bindings;
   bool running = false;
+  gint64 clickedAt = 0;  // of the change running, for ORVANE_TIMING
 };
 
 struct Window {
@@ -73,7 +74,19 @@ struct Window {
   bool listing = false;
   bool listAgain = false;
   bool listedOnce = false;
+  gint64 openedAt = 0;
+  // ORVANE_TIMING: the device whose verified change the next listing shows.
+  std::string timedDevice;
+  gint64 timedClick = 0;
 };
+
+// For measuring (docs/performance.md): with ORVANE_TIMING set, the window
+// says on standard error when the list is first filled and how long a change
+// took from the click to its verified row.
+bool timing() {
+  static const bool on = g_getenv("ORVANE_TIMING") != nullptr;
+  return on;
+}
 
 // Callbacks of runs still going hold this weakly: a window closed meanwhile
 // is not touched.
@@ -195,6 +208,10 @@ void changeFinished(const WindowRef& ref, const std::string& device, ActionKind 
         remember(device + ": " + _("the helper's answer could not be read"));
         break;
       }
+      if (timing() && result.value().verified && p != nullptr) {
+        w->timedDevice = device;
+        w->timedClick = p->clickedAt;
+      }
       if (kind == ActionKind::stable && result.value().verified) {
         w->stableAddresses.insert(result.value().actual);
       }
@@ -222,6 +239,7 @@ void runAction(Window& w, const Action& action) {
     return;
   }
   setRunning(*p, true);
+  p->clickedAt = g_get_monotonic_time();
   WindowRef ref = strong(&w);
   const std::string device = action.device;
   const ActionKind kind = action.kind;
@@ -334,6 +352,7 @@ std::unique_ptr<PortWidgets> makeRow(Window& w, const PortRow& port) {
   p->reason = GTK_LABEL(gtk_label_new(nullptr));
   gtk_label_set_wrap(p->reason, TRUE);
   gtk_label_set_xalign(p->reason, 0);
+  gtk_widget_set_hexpand(GTK_WIDGET(p->reason), TRUE);
   gtk_widget_set_margin_top(GTK_WIDGET(p->reason), 6);
   gtk_widget_set_margin_bottom(GTK_WIDGET(p->reason), 6);
   gtk_widget_add_css_class(GTK_WIDGET(p->reason), "dim-label");
@@ -426,6 +445,11 @@ void listFinished(const WindowRef& ref, ClientOutcome outcome) {
     Result<std::vector<PortRow>> rows = readPortRows(outcome.output, w->stableAddresses);
     if (rows) {
       showRows(*w, std::move(rows.value()));
+      if (timing() && !w->timedDevice.empty()) {
+        g_printerr("orvane: %s: click to verified row: %.1f ms\n", w->timedDevice.c_str(),
+                   (g_get_monotonic_time() - w->timedClick) / 1000.0);
+        w->timedDevice.clear();
+      }
     } else {
       outcome.kind = OutcomeKind::communication;
       outcome.text = std::string(_("The helper's answer could not be read")) + " (" +
@@ -439,6 +463,10 @@ void listFinished(const WindowRef& ref, ClientOutcome outcome) {
   }
   if (!w->listedOnce) {
     w->listedOnce = true;
+    if (timing()) {
+      g_printerr("orvane: list filled %.1f ms after the window was made\n",
+                 (g_get_monotonic_time() - w->openedAt) / 1000.0);
+    }
     // For measuring the start: ends the application once the first listing
     // is shown (docs/performance.md).
     if (g_getenv("ORVANE_QUIT_WHEN_LISTED") != nullptr) {
@@ -563,6 +591,7 @@ void onRefresh(GtkWidget*, gpointer data) {
 void openWindow(AdwApplication* application, const WindowSettings& settings) {
   auto w = std::make_shared<Window>();
   w->settings = settings;
+  w->openedAt = g_get_monotonic_time();
   openWindows()[w.get()] = w;
 
   w->window = ADW_APPLICATION_WINDOW(adw_application_window_new(GTK_APPLICATION(application)));
