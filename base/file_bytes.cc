@@ -21,16 +21,11 @@ Result<std::string> readWholeFile(int fd, std::size_t maxSize) {
     return Failure{"file too large"};
   }
   std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return systemFailure("cannot read the file");
-    if (n == 0) return Failure{"the file shrank while being read"};
-    done += static_cast<std::size_t>(n);
-  }
+  Result<std::size_t, SystemError> read = preadFull(fd, bytes.data(), bytes.size(), 0);
+  if (!read) return systemFailure("cannot read the file", read.error().code);
+  if (read.value() != bytes.size()) return Failure{"the file shrank while being read"};
   char extra;
-  ssize_t more = pread(fd, &extra, 1, static_cast<off_t>(done));
+  ssize_t more = pread(fd, &extra, 1, static_cast<off_t>(bytes.size()));
   if (more != 0) return Failure{"the file changed while being read"};
   return bytes;
 }

@@ -3,7 +3,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 
 namespace orvane {
 
@@ -42,12 +44,51 @@ Result<std::size_t> readFull(int fd, void* buffer, std::size_t size) {
   return done;
 }
 
-Result<std::string> readToEnd(int fd, std::size_t maxSize) {
+Result<std::size_t, SystemError> preadFull(int fd, void* buffer, std::size_t size, off_t offset) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, static_cast<char*>(buffer) + done, size - done,
+                              offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return SystemError{errno};
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+Result<int, SystemError> pollReady(std::span<pollfd> fds, std::chrono::milliseconds timeout) {
+  using Clock = std::chrono::steady_clock;
+  const bool endless = timeout.count() < 0;
+  const Clock::time_point deadline = Clock::now() + (endless ? Clock::duration{} : timeout);
+  for (;;) {
+    int wait = -1;
+    if (!endless) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      wait = static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
+    }
+    const int ready = ::poll(fds.data(), fds.size(), wait);
+    if (ready >= 0) return ready;
+    if (errno != EINTR) return SystemError{errno};
+  }
+}
+
+Result<short, SystemError> waitForEvents(int fd, short events, std::chrono::milliseconds timeout) {
+  pollfd entry{fd, events, 0};
+  Result<int, SystemError> ready = pollReady(std::span(&entry, 1), timeout);
+  if (!ready) return ready.error();
+  return entry.revents;
+}
+
+Result<std::string> readToEnd(int fd, std::size_t maxSize, std::string_view what) {
   std::string bytes;
-  Status read = readChunks(fd, [&](std::string_view chunk) {
-    bytes.append(chunk.substr(0, maxSize - bytes.size()));
-    return bytes.size() < maxSize;
-  });
+  Status read = readChunks(
+      fd,
+      [&](std::string_view chunk) {
+        bytes.append(chunk.substr(0, maxSize - bytes.size()));
+        return bytes.size() < maxSize;
+      },
+      what);
   if (!read) return read.error();
   return bytes;
 }

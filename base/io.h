@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: Apache-2.0
-// The loops over read(2) and write(2): the only ones in the tree. Each
-// retries a call that a signal interrupted (EINTR) and stops at the first
-// other error. readAvailable and writeAvailable also serve a non-blocking
-// descriptor: they return when it has nothing more, or takes nothing more,
-// for now, and their caller polls; the others are for blocking descriptors.
+// The loops over read(2), pread(2), write(2) and poll(2): the only ones in
+// the tree. Each retries a call that a signal interrupted (EINTR) and stops
+// at the first other error. readAvailable and writeAvailable also serve a
+// non-blocking descriptor: they return when it has nothing more, or takes
+// nothing more, for now, and their caller polls; the others are for
+// blocking descriptors.
 #pragma once
 
+#include <poll.h>
 #include <sys/types.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,30 +34,47 @@ Status writeAll(int fd, std::string_view bytes, std::string_view what = "cannot 
 Result<std::size_t> readFull(int fd, void* buffer, std::size_t size);
 
 // Reads until the file ends or `maxSize` bytes are read, whichever comes
-// first; for files whose size stat(2) does not tell (/proc, pipes).
-Result<std::string> readToEnd(int fd, std::size_t maxSize);
+// first; for files whose size stat(2) does not tell (/proc, pipes). A
+// failure says `what` and why.
+Result<std::string> readToEnd(int fd, std::size_t maxSize, std::string_view what = "cannot read");
 
 // Hands the file to `consume` chunk by chunk until it ends, fails, or
-// `consume` returns false (it has seen enough).
+// `consume` returns false (it has seen enough). A failure says `what` and
+// why.
 template <typename Consume>
-Status readChunks(int fd, Consume consume) {
+Status readChunks(int fd, Consume consume, std::string_view what = "cannot read") {
   char buffer[16 * 1024];
   for (;;) {
     const ssize_t n = readRetrying(fd, buffer, sizeof buffer);
-    if (n < 0) return systemFailure("cannot read");
+    if (n < 0) return systemFailure(what);
     if (n == 0) return {};
     if (!consume(std::string_view(buffer, static_cast<std::size_t>(n)))) return {};
   }
 }
 
-// Why readAvailable stopped: `buffer` is full, the file ended, or a
-// non-blocking descriptor holds nothing more for now.
-enum class ReadStop { full, endOfFile, wouldBlock };
-
 // An error number kept as a number, for a caller that tells errors apart.
 struct SystemError {
   int code;
 };
+
+// Reads from `offset` on until `size` bytes are in `buffer` or the file
+// ends, leaving the file position alone: the count read, or the error.
+Result<std::size_t, SystemError> preadFull(int fd, void* buffer, std::size_t size, off_t offset);
+
+// Waits as poll(2) does until one of `fds` is ready or `timeout` has passed
+// (a negative timeout waits without end). A call that a signal interrupted
+// is repeated for the time left. The count of ready entries, 0 when the
+// time passed (each entry's revents says what it is ready for), or the
+// error.
+Result<int, SystemError> pollReady(std::span<pollfd> fds, std::chrono::milliseconds timeout);
+
+// pollReady for one descriptor: the events it is ready for (revents), 0 when
+// the time passed, or the error.
+Result<short, SystemError> waitForEvents(int fd, short events, std::chrono::milliseconds timeout);
+
+// Why readAvailable stopped: `buffer` is full, the file ended, or a
+// non-blocking descriptor holds nothing more for now.
+enum class ReadStop { full, endOfFile, wouldBlock };
 
 // Reads into `buffer` until all `size` bytes are there, the file ends, or a
 // non-blocking descriptor has nothing more now. `done` counts the bytes

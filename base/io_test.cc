@@ -3,9 +3,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -81,6 +84,9 @@ TEST(IoTest, FailuresSayWhatFailedAndWhy) {
   Result<std::size_t> read = readFull(-1, &byte, 1);
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().reason, "cannot read: Bad file descriptor");
+  Result<std::string> text = readToEnd(-1, 10, "cannot read the record");
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error().reason, "cannot read the record: Bad file descriptor");
 }
 
 // A non-blocking reader keeps what it has read across calls: each call adds
@@ -196,6 +202,75 @@ TEST(IoTest, WriteAvailableResumesWhereItStopped) {
       [&](const char* at, std::size_t n) { return ::write(closed.write.get(), at, n); });
   ASSERT_FALSE(stop.ok());
   EXPECT_EQ(stop.error().code, EPIPE);
+}
+
+// Reads at an offset, up to the end of the file, and leaves the position
+// where it was for the reads that follow.
+TEST(IoTest, PreadFullReadsFromItsOffsetToTheEnd) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  const int fd = fileno(file);
+  ASSERT_TRUE(writeAll(fd, kLarge).ok());
+  ASSERT_EQ(lseek(fd, 3, SEEK_SET), 3);
+
+  std::string buffer(100, '\0');
+  Result<std::size_t, SystemError> read = preadFull(fd, buffer.data(), buffer.size(), 1000);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read.value(), 100u);
+  EXPECT_EQ(buffer, kLarge.substr(1000, 100));
+
+  const auto nearEnd = static_cast<off_t>(kLarge.size() - 10);
+  read = preadFull(fd, buffer.data(), buffer.size(), nearEnd);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read.value(), 10u);
+  EXPECT_EQ(buffer.substr(0, 10), kLarge.substr(kLarge.size() - 10));
+  EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 3);
+  std::fclose(file);
+
+  read = preadFull(-1, buffer.data(), 1, 0);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().code, EBADF);
+}
+
+TEST(IoTest, WaitForEventsTellsWhatIsReadyOrThatTheTimePassed) {
+  Pipe pipe;
+  Result<short, SystemError> ready = waitForEvents(pipe.read.get(), POLLIN, {});
+  ASSERT_TRUE(ready.ok());
+  EXPECT_EQ(ready.value(), 0);
+
+  ASSERT_TRUE(writeAll(pipe.write.get(), "x").ok());
+  ready = waitForEvents(pipe.read.get(), POLLIN, std::chrono::milliseconds(-1));
+  ASSERT_TRUE(ready.ok());
+  EXPECT_EQ(ready.value(), POLLIN);
+
+  pipe.write.reset();
+  pollfd fds[2] = {{pipe.read.get(), POLLIN, 0}, {-1, POLLIN, 0}};
+  Result<int, SystemError> count = pollReady(fds, std::chrono::milliseconds(10));
+  ASSERT_TRUE(count.ok());
+  EXPECT_EQ(count.value(), 1);
+  EXPECT_NE(fds[0].revents & POLLIN, 0);
+  EXPECT_EQ(fds[1].revents, 0);
+}
+
+// A signal that lands while the wait goes on does not end it: the wait goes
+// on until the descriptor is ready.
+TEST(IoTest, WaitForEventsOutlastsASignal) {
+  struct sigaction handler {};
+  handler.sa_handler = [](int) {};
+  struct sigaction previous {};
+  ASSERT_EQ(sigaction(SIGUSR1, &handler, &previous), 0);  // without SA_RESTART
+  Pipe pipe;
+  Result<short, SystemError> ready = SystemError{0};
+  std::thread waiter(
+      [&] { ready = waitForEvents(pipe.read.get(), POLLIN, std::chrono::milliseconds(-1)); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  pthread_kill(waiter.native_handle(), SIGUSR1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(writeAll(pipe.write.get(), "x").ok());
+  waiter.join();
+  sigaction(SIGUSR1, &previous, nullptr);
+  ASSERT_TRUE(ready.ok()) << "error " << ready.error().code;
+  EXPECT_EQ(ready.value(), POLLIN);
 }
 
 }  // namespace

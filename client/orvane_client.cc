@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/io.h"
 #include "client/helper_check.h"
 #include "platform/ipc/endpoint.h"
 #include "platform/ipc/socket_io.h"
@@ -237,8 +238,8 @@ ClientOutcome OrvaneClient::call(std::string_view selector, std::vector<std::str
   // The helper closes a connection left idle; one it closed while we were
   // not asking anything is replaced before the request is sent.
   if (fd_.valid()) {
-    pollfd p{fd_.get(), POLLIN | POLLRDHUP, 0};
-    if (::poll(&p, 1, 0) != 0) disconnect();
+    Result<short, SystemError> events = waitForEvents(fd_.get(), POLLIN | POLLRDHUP, {});
+    if (!events || events.value() != 0) disconnect();
   }
   if (!fd_.valid()) {
     if (auto connected = connectAndHandshake(deadline); !connected) return connected.error();

@@ -106,12 +106,8 @@ void Channel::breakLocked() {
 
 bool Channel::peerHasGone() const {
   if (broken_) return true;
-  pollfd p{fd_.get(), POLLRDHUP, 0};
-  int n;
-  do {
-    n = ::poll(&p, 1, 0);
-  } while (n < 0 && errno == EINTR);
-  return n < 0 || (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+  Result<short, SystemError> events = waitForEvents(fd_.get(), POLLRDHUP, {});
+  return !events || (events.value() & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 void Channel::shutdown() {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/io.h"
 #include "base/mutex.h"
 #include "base/status.h"
 #include "core/random_bytes.h"
@@ -102,17 +103,13 @@ void Connection::serve() {
     if (left.count() <= 0) {
       // Idle: a partial frame, an unread reply, or nothing at all. A request
       // that came in just now is still served rather than cut off.
-      pollfd incoming{channel_->fd(), POLLIN, 0};
-      if (::poll(&incoming, 1, 0) <= 0 || (incoming.revents & POLLIN) == 0) return;
+      Result<short, SystemError> incoming = waitForEvents(channel_->fd(), POLLIN, {});
+      if (!incoming || (incoming.value() & POLLIN) == 0) return;
       left = std::chrono::milliseconds(0);
     }
     pollfd fds[2] = {{channel_->fd(), static_cast<short>(POLLIN | (unsentBefore ? POLLOUT : 0)), 0},
                      {channel_->wakeFd(), POLLIN, 0}};
-    int n = ::poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 60'000)));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
+    if (!pollReady(fds, std::min<std::chrono::milliseconds>(left, std::chrono::minutes(1)))) return;
     if (fds[1].revents != 0) channel_->clearWake();
     if (unsentBefore > 0) {
       if (!channel_->flush()) return;

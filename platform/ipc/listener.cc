@@ -24,6 +24,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/io.h"
 #include "base/mutex.h"
 #include "base/system_failure.h"
 #include "platform/ipc/channel.h"
@@ -254,15 +255,15 @@ void Listener::acceptLoop() {
     fds.push_back({registry_->wakeFd.get(), POLLIN, 0});
     // A waiting client that gives up is noticed, so it holds no place.
     for (const Waiting& waiting : waiting_) fds.push_back({waiting.fd.get(), POLLRDHUP, 0});
-    int timeout = -1;
+    std::chrono::milliseconds timeout(-1);  // without end
     if (!waiting_.empty()) {
       // Deadlines follow the order of arrival: the first is the nearest.
       auto left =
           std::chrono::ceil<std::chrono::milliseconds>(waiting_.front().deadline - Clock::now());
-      timeout = static_cast<int>(std::clamp<long long>(left.count(), 0, 60'000));
+      timeout = std::clamp<std::chrono::milliseconds>(left, {}, std::chrono::minutes(1));
     }
-    if (::poll(fds.data(), fds.size(), timeout) < 0) {
-      if (errno != EINTR) ::poll(nullptr, 0, 100);
+    if (!pollReady(fds, timeout)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
       continue;
     }
     if (stopping_) return;
@@ -284,7 +285,7 @@ void Listener::acceptOne() {
     // A connection that went before we took it, or a transient lack of
     // descriptors: keep serving the others.
     if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-      ::poll(nullptr, 0, 100);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return;
   }

@@ -23,10 +23,10 @@ StatusOf<IoFailure> waitFor(int fd, short events, const Deadline& deadline) {
     auto left =
         std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return IoFailure{IoFailure::Kind::timedOut};
-    pollfd p{fd, events, 0};
-    int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
-    if (n > 0) return {};
-    if (n < 0 && errno != EINTR) return IoFailure{IoFailure::Kind::failed, errno};
+    Result<short, SystemError> ready = waitForEvents(
+        fd, events, std::min<std::chrono::milliseconds>(left, std::chrono::minutes(1)));
+    if (!ready) return IoFailure{IoFailure::Kind::failed, ready.error().code};
+    if (ready.value() != 0) return {};
   }
 }
 

@@ -112,13 +112,9 @@ Result<OwnMounts::Table> OwnMounts::current() {
   MutexLock lock(mutex_);
   bool changed = !mountInfo_.valid();
   if (!changed) {
-    pollfd watch{mountInfo_.get(), POLLPRI, 0};
-    int ready;
-    do {
-      ready = poll(&watch, 1, 0);
-    } while (ready < 0 && errno == EINTR);
+    Result<short, SystemError> events = waitForEvents(mountInfo_.get(), POLLPRI, {});
     // A poll that fails says nothing, so it counts as a change.
-    changed = ready != 0 || watch.revents != 0;
+    changed = !events || events.value() != 0;
   }
   if (changed) {
     if (auto read = reread(); !read) return read.error();

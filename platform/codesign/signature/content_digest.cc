@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/io.h"
 #include "platform/codesign/signature/content_digest_test_support.h"
 #include "platform/codesign/signature/openssl_handles.h"
 
@@ -52,15 +53,16 @@ std::optional<std::array<std::uint8_t, 32>> sha256OfFile(int fd, std::uint64_t l
   while (done < length) {
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - done));
-    ssize_t n = pread(fd, buffer.data(), want, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::nullopt;
-    hashedBytes.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
-    if (EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(n)) != 1) {
+    // A file that ends early has changed since its length was taken.
+    Result<std::size_t, SystemError> read =
+        preadFull(fd, buffer.data(), want, static_cast<off_t>(done));
+    if (!read || read.value() != want) return std::nullopt;
+    hashedBytes.fetch_add(want, std::memory_order_relaxed);
+    if (EVP_DigestUpdate(context.get(), buffer.data(), want) != 1) {
       ERR_clear_error();
       return std::nullopt;
     }
-    done += static_cast<std::uint64_t>(n);
+    done += want;
   }
   std::array<std::uint8_t, 32> digest{};
   unsigned int size = 0;

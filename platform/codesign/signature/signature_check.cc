@@ -17,6 +17,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/io.h"
 #include "platform/codesign/signature/cms_digest_algorithms.h"
 #include "platform/codesign/signature/content_digest.h"
 #include "platform/codesign/signature/der_reader.h"
@@ -323,13 +324,10 @@ Result<std::pair<ReadSignature, std::uint64_t>> readPartsOfFile(int fd, std::str
   const std::uint64_t tailSize =
       std::min<std::uint64_t>(size, 3 * kMaxSignaturePart + 2 * kSignatureTrailerSize);
   tail.assign(static_cast<std::size_t>(tailSize), '\0');
-  std::size_t done = 0;
-  while (done < tail.size()) {
-    ssize_t n = pread(fd, tail.data() + done, tail.size() - done,
-                      static_cast<off_t>(size - tailSize + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return Failure{"the file changed while being read"};
-    done += static_cast<std::size_t>(n);
+  Result<std::size_t, SystemError> tailRead =
+      preadFull(fd, tail.data(), tail.size(), static_cast<off_t>(size - tailSize));
+  if (!tailRead || tailRead.value() != tail.size()) {
+    return Failure{"the file changed while being read"};
   }
   Result<ReadSignature> read = readParts(tail);
   if (!read) return std::move(read).error();
