@@ -7,11 +7,21 @@ namespace {
 constexpr std::string_view kPrefix = "orvanectl: ";
 
 // The words of standard error: without trailing line breaks and without the
-// program's prefix on its first line.
+// program's prefix at the start of a line (each of the sentences about the
+// network after a change carries it).
 std::string errorWords(std::string_view text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-  if (text.substr(0, kPrefix.size()) == kPrefix) text.remove_prefix(kPrefix.size());
-  return std::string(text);
+  std::string words;
+  while (true) {
+    const std::size_t newline = text.find('\n');
+    std::string_view line = text.substr(0, newline);
+    if (line.substr(0, kPrefix.size()) == kPrefix) line.remove_prefix(kPrefix.size());
+    words += line;
+    if (newline == std::string_view::npos) break;
+    words += '\n';
+    text.remove_prefix(newline + 1);
+  }
+  return words;
 }
 
 }  // namespace

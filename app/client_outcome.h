@@ -25,7 +25,10 @@ enum class OutcomeKind {
 struct ClientOutcome {
   OutcomeKind kind = OutcomeKind::communication;
   std::string output;  // standard output (the JSON reply)
-  std::string text;    // the error text, with the client's "orvanectl: " prefix removed
+  // Standard error, each line without the client's "orvanectl: " prefix: the
+  // error text, or after a change what the network sees (NetworkManager's
+  // reconnection), one sentence a line.
+  std::string text;
 };
 
 // `exitStatus` is the child's exit status, or -1 when it did not exit

@@ -125,6 +125,9 @@ TEST(ClientOutcome, ExitStatusesAndTheClientsWordsChooseWhatIsShown) {
   };
   const std::vector<Case> cases = {
       {0, "", OutcomeKind::data, ""},
+      // After a change: what the network sees, one prefixed sentence a line.
+      {0, "orvanectl: en1 (enp3s0): NetworkManager connected 'Wired' again.\norvanectl: second\n",
+       OutcomeKind::data, "en1 (enp3s0): NetworkManager connected 'Wired' again.\nsecond"},
       {1, "Not a recognized Ethernet or Wi-Fi device", OutcomeKind::refused,
        "Not a recognized Ethernet or Wi-Fi device"},
       {3, "orvanectl: no helper is running (nothing listens at /run/x)\n", OutcomeKind::noHelper,

@@ -215,7 +215,13 @@ void changeFinished(const WindowRef& ref, const std::string& device, ActionKind 
       if (kind == ActionKind::stable && result.value().verified) {
         w->stableAddresses.insert(result.value().actual);
       }
-      remember(changeSummary(result.value()));
+      // What the network sees after the change (NetworkManager's
+      // reconnection), as the client says it, stays in the row.
+      toast(*w, changeSummary(result.value()));
+      if (p != nullptr) {
+        setFact(p->lastChange,
+                changeSummary(result.value()) + (outcome.text.empty() ? "" : "\n" + outcome.text));
+      }
       break;
     }
     case OutcomeKind::refused:
