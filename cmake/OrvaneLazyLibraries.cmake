@@ -28,9 +28,12 @@ if(ORVANE_LAZY_LIBRARIES)
   enable_language(ASM)
 endif()
 
-# orvane_lean_program(TARGET): links TARGET for a cheap start, bound at once
-# (its relocations read-only after start) and without code it never calls.
+# orvane_lean_program(TARGET [UNSIGNED]): links TARGET for a cheap start,
+# bound at once (its relocations read-only after start) and without code it
+# never calls. UNSIGNED: a program not signed, whose debug information is not
+# split off into TARGET.debug.
 function(orvane_lean_program target)
+  cmake_parse_arguments(LEAN "UNSIGNED" "" "" ${ARGN})
   if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
     return()  # the options below are the GNU linker's
   endif()
@@ -50,8 +53,12 @@ function(orvane_lean_program target)
   # start to touch than the rest of the client. The debug file
   # split off at signing keeps the symbol table; references count too, as
   # with a shared libstdc++ nothing would be defined.
+  set(symbols $<TARGET_FILE:${target}>.debug)
+  if(LEAN_UNSIGNED)
+    set(symbols $<TARGET_FILE:${target}>)
+  endif()
   add_test(NAME ${target}.CarriesNoIostreams
     COMMAND sh -c "! nm \"$1\" | grep -E ' [TWtUw] _ZNSt(8ios_base4Init|6locale5_Impl)'"
-            sh $<TARGET_FILE:${target}>.debug)
+            sh ${symbols})
   set_tests_properties(${target}.CarriesNoIostreams PROPERTIES LABELS build)
 endfunction()

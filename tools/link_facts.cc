@@ -5,8 +5,9 @@
 
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <string_view>
+
+#include "base/file_bytes.h"
 
 namespace orvane::tools {
 namespace {
@@ -21,11 +22,15 @@ bool exists(const std::string& path) {
   return stat(path.c_str(), &info) == 0;
 }
 
+// One line, read without iostreams: they would bring the whole C++ locale
+// into a program that starts several times per request.
 LinkLayerAddress recordedPermanentAddress(const std::string& device) {
-  std::ifstream file(std::string(kRecordedPermanentAddressDir) + "/" + device);
-  std::string line;
-  if (!file || !std::getline(file, line)) return {};
-  const auto parsed = parseEtherAddress(line);
+  constexpr std::size_t kMaxRecordSize = 4096;
+  Result<std::string> text =
+      readWholeFile(std::string(kRecordedPermanentAddressDir) + "/" + device, kMaxRecordSize);
+  if (!text || text.value().empty()) return {};
+  const std::string_view record = text.value();
+  const auto parsed = parseEtherAddress(record.substr(0, record.find('\n')));
   if (!parsed) return {};
   return {parsed->begin(), parsed->end()};
 }

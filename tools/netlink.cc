@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 namespace orvane::tools {
 namespace {
@@ -68,14 +69,17 @@ int transact(nlmsghdr* request, mnl_cb_t callback, void* data) {
   request->nlmsg_seq = sequence;
   if (mnl_socket_sendto(socket, request, request->nlmsg_len) < 0) return errno;
 
-  // Large enough for one dump message batch on any page size.
-  std::vector<char> buffer(32768);
+  // Large enough for one dump message batch on any page size. Left
+  // uninitialised: only the bytes the kernel wrote are read, and zeroing it
+  // was a tenth of a tool run's instructions.
+  constexpr std::size_t kBufferSize = 32768;
+  const std::unique_ptr<char[]> buffer(new char[kBufferSize]);
   for (;;) {
-    const ssize_t received = mnl_socket_recvfrom(socket, buffer.data(), buffer.size());
+    const ssize_t received = mnl_socket_recvfrom(socket, buffer.get(), kBufferSize);
     if (received < 0) return errno;
     errno = 0;
     const int status =
-        mnl_cb_run(buffer.data(), static_cast<size_t>(received), sequence, portId, callback, data);
+        mnl_cb_run(buffer.get(), static_cast<size_t>(received), sequence, portId, callback, data);
     if (status == MNL_CB_ERROR) return errno != 0 ? errno : EIO;
     if (status == MNL_CB_STOP) return 0;
   }
