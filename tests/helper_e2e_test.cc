@@ -789,9 +789,10 @@ TEST_F(HelperEndToEnd, AClientRepointedAtAStallingFileSystemWhileWaitingDoesNotS
   const Captured root = captured("root");
   EXPECT_EQ(root.status, 0) << root.err;
   EXPECT_EQ(root.out, "[" + kEn0 + "," + kEn1 + "," + kEn2 + "]\n");
-  // The re-pointed client itself was refused, not served and not left waiting.
-  EXPECT_EQ(readFile(work_ / "out/attacker"),
-            "3\nasked\nrepointed\nThe client stopped waiting for the reply\n");
+  // The re-pointed client itself was refused, not served and not left
+  // waiting: its check under the service's lock failed, and its connection
+  // was closed with no answer.
+  EXPECT_EQ(readFile(work_ / "out/attacker"), "3\nasked\nrepointed\n");
   EXPECT_THAT(readFile(work_ / "out/await.log"), IsEmpty());
 }
 

@@ -23,8 +23,7 @@ namespace orvane::ipc {
 namespace {
 
 // The admitted peer behind its lock, asked again before each request is
-// served, from the connection's thread and from whichever thread serves the
-// request.
+// served, from whichever thread serves the request.
 class LockedAdmittedPeer {
  public:
   explicit LockedAdmittedPeer(std::unique_ptr<codesign::AdmittedPeer> peer)
@@ -126,14 +125,23 @@ void Connection::serve() {
     if (request == nullptr || !sameNonce(request->nonce, nonce)) return;
     const ExportedInterface::Method* method = exports_->interface->method(request->selector);
     if (method == nullptr || request->arguments.size() != method->argumentCount) return;
-    if (!peer->stillAdmitted()) return;
 
-    Reply reply(
-        [channel = channel_, id = request->id](ReplyOutcome outcome) {
-          channel->sendReply(id, std::move(outcome));
-        },
-        [channel = channel_, peer] { return !channel->peerHasGone() && peer->stillAdmitted(); },
-        Requester{peer->userId(), peer->processId()});
+    // The peer is checked again once per request, where the service asks
+    // whether the reply is still awaited: under its lock, right before the
+    // work, after any wait for its turn. That is the check the change relies
+    // on; one made here as well would only repeat it earlier. A peer that
+    // fails it is no longer the admitted process: the connection ends, and
+    // nothing more goes to it or is read from it.
+    auto send = [channel = channel_, id = request->id](ReplyOutcome outcome) {
+      channel->sendReply(id, std::move(outcome));
+    };
+    auto awaited = [channel = channel_, peer] {
+      if (channel->peerHasGone()) return false;
+      if (peer->stillAdmitted()) return true;
+      channel->shutdown();
+      return false;
+    };
+    Reply reply(std::move(send), std::move(awaited), Requester{peer->userId(), peer->processId()});
     method->invoke(*exports_->object, std::move(request->arguments), std::move(reply));
     lastProgress = Clock::now();
   }

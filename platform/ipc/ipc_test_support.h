@@ -68,17 +68,21 @@ class Gate {
   bool open_ = true;
 };
 
-// Records every call; discovery answers "[]" once its gate is open, the
-// address change echoes its two texts.
+// Records every call it serves; discovery answers "[]" once its gate is
+// open, the address change echoes its two texts. Like the helper's Service,
+// it first asks whether the reply is still awaited (the connection checks
+// its peer there) and does nothing for a requester that has gone.
 class FakeService final : public MACServiceProtocol {
  public:
   void discoverWithReply(Reply reply) override {
+    if (!reply.isAwaited()) return;
     enter("discover");
     discoverGate.wait();
     leave();
     std::move(reply).send(ReplyData{"[]"});
   }
   void setAddressOnDeviceWithReply(std::string address, std::string device, Reply reply) override {
+    if (!reply.isAwaited()) return;
     enter("set " + address + " " + device);
     leave();
     if (device == "bad") {

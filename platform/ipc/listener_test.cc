@@ -174,6 +174,9 @@ TEST_F(ListenerTest, RequestQueuedBeforeAdmissionCannotAnswerTheNonce) {
   EXPECT_THAT(service->calls(), ::testing::IsEmpty());
 }
 
+// The check is made where the service asks whether the reply is awaited,
+// before any work: a peer that fails it gets no answer and its connection
+// ends.
 TEST_F(ListenerTest, FailedRecheckClosesBeforeTheRequestIsServed) {
   auto listener = start();
   RawClient client(path);
