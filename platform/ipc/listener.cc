@@ -18,6 +18,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <system_error>
@@ -62,6 +64,17 @@ void returnFreeMemory() {
   ::malloc_trim(0);
 #endif
 }
+
+// How long the helper must have been without connections before it gives
+// memory back: a trim walks the whole heap, and the next request would only
+// fault the pages in again, so it is not done between one client's requests.
+constexpr std::chrono::milliseconds kIdleBeforeTrim{250};
+
+// Threads kept waiting for the next connection once theirs has ended: a
+// thread made and ended per connection costs more than the connection's own
+// socket I/O. More than these end with their connection, so a burst leaves
+// no crowd of threads behind.
+constexpr std::size_t kKeptIdleThreads = 2;
 
 // Whether `fd` is a listening Unix stream socket bound to `path`: what the
 // service manager was configured to pass, and nothing else.
@@ -113,6 +126,13 @@ struct Listener::Registry {
   std::map<uid_t, std::size_t> openPerUser GUARDED_BY(mutex);  // by share owner
   std::size_t openRoot GUARDED_BY(mutex) = 0;                  // root's own peers
   bool stopping GUARDED_BY(mutex) = false;
+  // Connections started since memory was last given back.
+  bool servedSinceTrim GUARDED_BY(mutex) = false;
+  // Threads waiting for a connection to serve, and the connections handed
+  // to them; a thread takes the first.
+  std::size_t idleThreads GUARDED_BY(mutex) = 0;
+  std::deque<std::function<void()>> work GUARDED_BY(mutex);
+  CondVar workReady;  // notified when work is handed over, or on stopping
   // Written when a connection ends, so the accept thread starts the next
   // waiting one; lives as long as the last connection's thread.
   const UniqueFd wakeFd;
@@ -146,6 +166,7 @@ Listener::~Listener() {
 
   MutexLock lock(registry_->mutex);
   registry_->stopping = true;
+  registry_->workReady.notifyAll();
   for (const auto& channel : registry_->open) channel->shutdown();
   while (!registry_->open.empty()) registry_->idle.wait(registry_->mutex);
 }
@@ -262,11 +283,15 @@ void Listener::acceptLoop() {
           std::chrono::ceil<std::chrono::milliseconds>(waiting_.front().deadline - Clock::now());
       timeout = std::clamp<std::chrono::milliseconds>(left, {}, std::chrono::minutes(1));
     }
-    if (!pollReady(fds, timeout)) {
+    const bool mayTrim = waiting_.empty() && idleSinceServing();
+    if (mayTrim) timeout = kIdleBeforeTrim;
+    Result<int, SystemError> ready = pollReady(fds, timeout);
+    if (!ready) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       continue;
     }
     if (stopping_) return;
+    if (ready.value() == 0 && mayTrim) trimIfStillIdle();
     if (fds[1].revents != 0) {
       std::uint64_t count = 0;
       (void)!::read(registry_->wakeFd.get(), &count, sizeof count);
@@ -277,6 +302,20 @@ void Listener::acceptLoop() {
     if (fds[0].revents != 0) acceptOne();
     startWaiting();
   }
+}
+
+bool Listener::idleSinceServing() {
+  MutexLock lock(registry_->mutex);
+  return registry_->servedSinceTrim && registry_->open.empty();
+}
+
+void Listener::trimIfStillIdle() {
+  {
+    MutexLock lock(registry_->mutex);
+    if (!registry_->open.empty()) return;
+    registry_->servedSinceTrim = false;
+  }
+  returnFreeMemory();
 }
 
 void Listener::acceptOne() {
@@ -365,16 +404,8 @@ void Listener::startConnection(UniqueFd fd, uid_t owner, bool root) {
   auto channel = std::make_shared<Channel>(std::move(fd), limits_.maxUnsentBytes);
   std::unique_ptr<Connection> connection(
       new Connection(channel, verifier_, limits_.idleTimeout, std::move(exports)));
-  {
-    MutexLock lock(registry_->mutex);
-    if (registry_->stopping) return;
-    registry_->open.insert(channel);
-    ++registry_->openPerUser[owner];
-    if (root) ++registry_->openRoot;
-  }
   auto finish = [registry = registry_, channel, owner, root] {
     channel->shutdown();
-    bool idle = false;
     {
       MutexLock lock(registry->mutex);
       registry->open.erase(channel);
@@ -383,27 +414,61 @@ void Listener::startConnection(UniqueFd fd, uid_t owner, bool root) {
       if (user != registry->openPerUser.end() && --user->second == 0) {
         registry->openPerUser.erase(user);
       }
-      idle = registry->open.empty();
       registry->idle.notifyAll();
     }
+    // The accept thread starts the next waiting connection, or gives memory
+    // back once the helper has stayed idle.
     wake(registry->wakeFd.get());
-    if (idle) returnFreeMemory();
   };
+  // A shared_ptr, so that the work is copyable into a std::function.
+  std::function<void()> work =
+      [finish, connection = std::shared_ptr<Connection>(std::move(connection))]() mutable {
+        try {
+          connection->serve();
+        } catch (...) {
+          // Nothing may escape a connection's thread; the connection just ends.
+        }
+        connection.reset();
+        finish();
+      };
+  {
+    MutexLock lock(registry_->mutex);
+    if (registry_->stopping) return;
+    registry_->open.insert(channel);
+    ++registry_->openPerUser[owner];
+    if (root) ++registry_->openRoot;
+    registry_->servedSinceTrim = true;
+    if (registry_->idleThreads > registry_->work.size()) {
+      registry_->work.push_back(std::move(work));
+      registry_->workReady.notifyOne();
+      return;
+    }
+  }
   try {
-    std::thread([finish, connection = std::move(connection)]() mutable {
-      try {
-        connection->serve();
-      } catch (...) {
-        // Nothing may escape a connection's thread; the connection just ends.
-      }
-      connection.reset();
-      finish();
+    std::thread([registry = registry_, work = std::move(work)]() mutable {
+      serveConnections(registry, std::move(work));
     }).detach();
   } catch (const std::system_error&) {
     // No thread to serve it (the system is out of threads): this client is
     // told the helper is busy, and the listener goes on accepting.
     channel->enqueue(wire::encode(wire::Busy{wire::BusyReason::helperAtCapacity}));
     finish();
+  }
+}
+
+void Listener::serveConnections(const std::shared_ptr<Registry>& registry,
+                                std::function<void()> work) {
+  for (;;) {
+    work();
+    work = nullptr;
+    MutexLock lock(registry->mutex);
+    if (registry->stopping || registry->idleThreads >= kKeptIdleThreads) return;
+    ++registry->idleThreads;
+    while (registry->work.empty() && !registry->stopping) registry->workReady.wait(registry->mutex);
+    --registry->idleThreads;
+    if (registry->work.empty()) return;  // stopping
+    work = std::move(registry->work.front());
+    registry->work.pop_front();
   }
 }
 

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -120,6 +121,14 @@ class Listener {
   void dropGoneAndLate(const std::vector<short>& waitingEvents);
   void startWaiting();
   void startConnection(UniqueFd fd, uid_t owner, bool root);
+  // A connection thread: serves `work`, then waits for more while fewer
+  // than a few threads wait already.
+  static void serveConnections(const std::shared_ptr<Registry>& registry,
+                               std::function<void()> work);
+  // Whether connections were served since memory was last given back, and
+  // none is open now.
+  bool idleSinceServing();
+  void trimIfStillIdle();
 
   const std::string serviceName_;
   const std::shared_ptr<codesign::PeerVerifier> verifier_;
