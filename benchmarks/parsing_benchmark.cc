@@ -8,6 +8,7 @@
 
 #include "parsing/hardware_ports.h"
 #include "parsing/interface_status.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -62,5 +63,16 @@ void BM_interfaceValue(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * configuration.size()));
 }
 BENCHMARK(BM_interfaceValue)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+
+// Every tool's output passes through here before it is parsed: a port
+// listing of 1 KiB (as a run gives) and of 1 MiB, all well formed.
+void BM_decodeUTF8Repairing(benchmark::State& state) {
+  const std::string listing = portListing(static_cast<std::size_t>(state.range(0)) << 10);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(orvane::text::decodeUTF8Repairing(listing));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * listing.size()));
+}
+BENCHMARK(BM_decodeUTF8Repairing)->Arg(1)->Arg(1024);
 
 }  // namespace

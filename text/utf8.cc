@@ -43,10 +43,20 @@ bool isValidUTF8(std::string_view bytes) {
 std::string decodeUTF8Repairing(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size());
-  forEachSequence(bytes, [&text](std::string_view sequence, bool wellFormed) {
-    text.append(wellFormed ? sequence : kReplacementCharacter);
+  // Well-formed bytes are copied a run at a time, up to each ill-formed
+  // sequence (usually none: then once, whole).
+  std::size_t runStart = 0;
+  std::size_t at = 0;
+  forEachSequence(bytes, [&](std::string_view sequence, bool wellFormed) {
+    if (!wellFormed) {
+      text.append(bytes.substr(runStart, at - runStart));
+      text.append(kReplacementCharacter);
+      runStart = at + sequence.size();
+    }
+    at += sequence.size();
     return true;
   });
+  text.append(bytes.substr(runStart));
   return text;
 }
 
