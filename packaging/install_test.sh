@@ -142,11 +142,33 @@ $expected"
     deb=${debs[0]}
     [[ -f $deb ]] || fail "scripts/package made no .deb"
 
-    # lintian: no error and no warning.
-    lintian --no-tag-display-limit "$deb" >"$scratch/lintian" 2>&1 || true
+    gtk_debs=("$build"/package/orvane-gtk_*.deb)
+    gtk_deb=${gtk_debs[0]}
+    [[ -f $gtk_deb ]] || fail "scripts/package made no orvane-gtk .deb"
+
+    # lintian: no error and no warning, on either package.
+    lintian --no-tag-display-limit "$deb" "$gtk_deb" >"$scratch/lintian" 2>&1 || true
     if grep -E '^[EW]: ' "$scratch/lintian"; then
       fail "lintian reports errors or warnings"
     fi
+
+    # The window is a package of its own: a server installs the helper
+    # without GTK, and the window's package needs the helper's.
+    depends=$(dpkg-deb --field "$deb" Depends)
+    [[ $depends != *gtk* && $depends != *adwaita* ]] ||
+      fail "the helper's package depends on the toolkit: $depends"
+    gtk_depends=$(dpkg-deb --field "$gtk_deb" Depends)
+    [[ $gtk_depends == *"orvane (= "* && $gtk_depends == *libadwaita* ]] ||
+      fail "orvane-gtk does not depend on orvane and libadwaita: $gtk_depends"
+    gtk_listing=$(dpkg-deb --fsys-tarfile "$gtk_deb" | tar -tvf - | awk '{print $1, $2, $6}')
+    for file in "bin/orvane" "share/applications/$application.desktop" \
+      "share/metainfo/$application.metainfo.xml" \
+      "share/icons/hicolor/scalable/apps/$application.svg" \
+      "share/icons/hicolor/symbolic/apps/$application-symbolic.svg"; do
+      grep -qE -- "^-rw[x-]r-[x-]r-[x-] root/root \.$prefix/$file\$" <<<"$gtk_listing" ||
+        fail "orvane-gtk lacks $prefix/$file:
+$gtk_listing"
+    done
 
     dpkg-deb -x "$deb" "$root"
     # What the maintainer scripts need, and the libraries the programs open
