@@ -171,6 +171,11 @@ $gtk_listing"
     done
 
     dpkg-deb -x "$deb" "$root"
+    # A package carries no test hook: no file in it names the test sandbox's
+    # paths (the sandbox build's port listing reads one under /run).
+    if hooked=$(grep -rlaF -- orvane-sandbox "$root"); then
+      fail "the package names the test sandbox's paths in: $hooked"
+    fi
     # What the maintainer scripts need, and the libraries the programs open
     # at their first call (which dpkg-shlibdeps cannot see), are depended on.
     depends=$(dpkg-deb --field "$deb" Depends)

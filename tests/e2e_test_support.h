@@ -101,6 +101,9 @@ class SandboxEndToEnd : public ::testing::Test {
                 (client.st_mode & S_ISGID) != 0 && client.st_gid == clientGroup->gr_gid)
         << "the build's orvanectl is not set-group-ID " ORVANE_CLIENT_GROUP
            ": configure as root with -DORVANE_SET_GROUP_ID_CLIENT=ON";
+    ASSERT_TRUE(ORVANE_TEST_SANDBOX_HOOKS)
+        << "the build's port listing does not read the permanent addresses the sandbox "
+           "records: configure with -DORVANE_SANDBOX_HOOKS=ON";
   }
 
   // Runs the bash `script` in a fresh sandbox, with scripted tools when

@@ -35,6 +35,9 @@ class SandboxTools : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(insideSandbox()) << "run this test through scripts/sandbox: it changes interfaces";
+    ASSERT_TRUE(ORVANE_TEST_SANDBOX_HOOKS)
+        << "the build's port listing does not read the permanent addresses the sandbox "
+           "records: configure with -DORVANE_SANDBOX_HOOKS=ON";
   }
 
   // The tools as the helper runs them: as the tool user, which the sandbox

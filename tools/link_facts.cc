@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#ifdef ORVANE_RECORDED_PERMANENT_ADDRESS_DIR
 #include "base/file_bytes.h"
+#endif
 
 namespace orvane::tools {
 namespace {
@@ -22,18 +24,22 @@ bool exists(const std::string& path) {
   return stat(path.c_str(), &info) == 0;
 }
 
-// One line, read without iostreams: they would bring the whole C++ locale
-// into a program that starts several times per request.
+#ifdef ORVANE_RECORDED_PERMANENT_ADDRESS_DIR
+// One file per device, its address as text on its first line, written by
+// scripts/sandbox inside its private /run; read without iostreams: they
+// would bring the whole C++ locale into a program that starts several times
+// per request.
 LinkLayerAddress recordedPermanentAddress(const std::string& device) {
   constexpr std::size_t kMaxRecordSize = 4096;
   Result<std::string> text =
-      readWholeFile(std::string(kRecordedPermanentAddressDir) + "/" + device, kMaxRecordSize);
+      readWholeFile(ORVANE_RECORDED_PERMANENT_ADDRESS_DIR "/" + device, kMaxRecordSize);
   if (!text || text.value().empty()) return {};
   const std::string_view record = text.value();
   const auto parsed = parseEtherAddress(record.substr(0, record.find('\n')));
   if (!parsed) return {};
   return {parsed->begin(), parsed->end()};
 }
+#endif
 
 }  // namespace
 
@@ -48,7 +54,9 @@ LinkFacts readLinkFacts(const std::string& device) {
   if (facts.hasDevice && ::realpath((sysfs + "/device").c_str(), resolved) != nullptr) {
     facts.removable = std::string_view(resolved).find("/usb") != std::string_view::npos;
   }
+#ifdef ORVANE_RECORDED_PERMANENT_ADDRESS_DIR
   facts.recordedPermanentAddress = recordedPermanentAddress(device);
+#endif
   return facts;
 }
 
