@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -30,11 +31,14 @@ struct ReplyError {
 using ReplyOutcome = std::variant<ReplyData, ReplyError>;
 
 // Who asked: the admitted peer's process and effective user, as the kernel
-// recorded them when it connected. The service orders its work by the user.
+// recorded them when it connected, and the process's start time: pid and
+// start time together name this process and none that later has its pid.
+// The service orders its work by the user.
 struct Requester {
   static constexpr uid_t kUnknownUser = static_cast<uid_t>(-1);
   uid_t userId = kUnknownUser;
   pid_t processId = 0;
+  std::uint64_t startTime = 0;  // clock ticks after boot
 
   bool isRoot() const { return userId == 0; }
 };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -27,13 +28,17 @@ namespace {
 class LockedAdmittedPeer {
  public:
   explicit LockedAdmittedPeer(std::unique_ptr<codesign::AdmittedPeer> peer)
-      : processId_(peer->processId()), userId_(peer->userId()), peer_(std::move(peer)) {}
+      : processId_(peer->processId()),
+        userId_(peer->userId()),
+        startTime_(peer->startTime()),
+        peer_(std::move(peer)) {}
   bool stillAdmitted() EXCLUDES(mutex_) {
     MutexLock lock(mutex_);
     return peer_->recheck().ok();
   }
   pid_t processId() const { return processId_; }
   uid_t userId() const { return userId_; }
+  std::uint64_t startTime() const { return startTime_; }
 
  private:
   // Taken under the service's lock (see helper/service.h for the one lock
@@ -41,6 +46,7 @@ class LockedAdmittedPeer {
   Mutex mutex_;
   const pid_t processId_;
   const uid_t userId_;
+  const std::uint64_t startTime_;
   const std::unique_ptr<codesign::AdmittedPeer> peer_ PT_GUARDED_BY(mutex_);
 };
 
@@ -63,6 +69,17 @@ Connection::Connection(std::shared_ptr<Channel> channel,
 
 Connection::~Connection() = default;
 
+void Connection::reportRefusal(std::string_view reason) {
+  if (!exports_ || !exports_->admissionRefusalObserver) return;
+  codesign::PeerCredentials credentials;
+  ucred kernel{};
+  socklen_t length = sizeof kernel;
+  if (::getsockopt(channel_->fd(), SOL_SOCKET, SO_PEERCRED, &kernel, &length) == 0) {
+    credentials = {kernel.pid, kernel.uid, kernel.gid};
+  }
+  exports_->admissionRefusalObserver(credentials, reason);
+}
+
 void Connection::serve() {
   if (!exports_ || !exports_->requirement || !exports_->interface || !exports_->object ||
       !verifier_ || channel_->wakeFd() < 0) {
@@ -81,6 +98,7 @@ void Connection::serve() {
   Result<std::unique_ptr<codesign::AdmittedPeer>> admission =
       verifier_->admit(channel_->fd(), *exports_->requirement);
   if (!admission || admission.value() == nullptr) {
+    reportRefusal(admission ? std::string_view("no admitted peer") : admission.error().reason);
     channel_->enqueue(wire::encode(wire::Refused{}));
     return;
   }
@@ -141,7 +159,8 @@ void Connection::serve() {
       channel->shutdown();
       return false;
     };
-    Reply reply(std::move(send), std::move(awaited), Requester{peer->userId(), peer->processId()});
+    Reply reply(std::move(send), std::move(awaited),
+                Requester{peer->userId(), peer->processId(), peer->startTime()});
     method->invoke(*exports_->object, std::move(request->arguments), std::move(reply));
     lastProgress = Clock::now();
   }

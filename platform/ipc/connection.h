@@ -9,7 +9,9 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <string_view>
 
 #include "platform/codesign/admission/peer_verifier.h"
 #include "platform/codesign/requirement/requirement.h"
@@ -29,6 +31,13 @@ struct ConnectionExports {
   std::shared_ptr<const codesign::Requirement> requirement;
   std::shared_ptr<const ExportedInterface> interface;
   std::shared_ptr<MACServiceProtocol> object;
+  // Told of a peer refused at admission, on the connection's thread: the
+  // kernel's credentials of the peer (defaults where the kernel gave none)
+  // and the verifier's reason, which the peer itself is never sent. The
+  // reason may quote what the peer controls (its executable's path, say).
+  // Optional; a macOS build refuses inside NSXPCConnection and tells nobody.
+  std::function<void(const codesign::PeerCredentials& peer, std::string_view reason)>
+      admissionRefusalObserver;
 };
 
 class Connection {
@@ -47,6 +56,7 @@ class Connection {
   // malformed frame, fails admission or its re-check, or stays idle (sends
   // no request and reads no reply) for the idle timeout.
   void serve();
+  void reportRefusal(std::string_view reason);
 
   std::shared_ptr<Channel> channel_;
   std::shared_ptr<codesign::PeerVerifier> verifier_;

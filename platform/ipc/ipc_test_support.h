@@ -194,6 +194,7 @@ class ScriptedVerifier final : public codesign::PeerVerifier {
     }
     pid_t processId() const override { return pid_; }
     uid_t userId() const override { return uid_; }
+    std::uint64_t startTime() const override { return 0; }
 
    private:
     ScriptedVerifier* owner_;

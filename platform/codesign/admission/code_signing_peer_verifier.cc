@@ -13,8 +13,8 @@ namespace {
 // A peer that passed every check, with what it takes to check it again.
 class CodeSigningAdmittedPeer : public AdmittedPeer {
  public:
-  CodeSigningAdmittedPeer(Peer process, std::optional<gid_t> clientGroup)
-      : process_(std::move(process)), clientGroup_(clientGroup) {}
+  CodeSigningAdmittedPeer(Peer process, std::optional<gid_t> clientGroup, std::uint64_t startTime)
+      : process_(std::move(process)), clientGroup_(clientGroup), startTime_(startTime) {}
 
   // Under the service's lock: procfs reads and the kernel's cached
   // attributes only, nothing that waits on a file system.
@@ -22,10 +22,12 @@ class CodeSigningAdmittedPeer : public AdmittedPeer {
 
   pid_t processId() const override { return process_.pid(); }
   uid_t userId() const override { return process_.uid(); }
+  std::uint64_t startTime() const override { return startTime_; }
 
  private:
   Peer process_;  // holds the pidfd and the executable open
   const std::optional<gid_t> clientGroup_;
+  const std::uint64_t startTime_;
 };
 
 // The open executable `fd` verified against `requirement`: from the cache
@@ -118,8 +120,12 @@ Result<std::unique_ptr<AdmittedPeer>> CodeSigningPeerVerifier::admit(
   // After the file's checks: the process is still the one that was read,
   // still runs that file and still runs securely, which makes the answers
   // above the process's own.
+  // Read through the pinned /proc directory, so the time is this process's;
+  // the check after it confirms the process did not end meanwhile.
+  Result<std::uint64_t> started = peer.startTime();
+  if (!started) return std::move(started).error();
   if (auto same = peer.confirmUnchangedAndSecure(clientGroup_); !same) return same.error();
-  return std::make_unique<CodeSigningAdmittedPeer>(std::move(peer), clientGroup_);
+  return std::make_unique<CodeSigningAdmittedPeer>(std::move(peer), clientGroup_, started.value());
 }
 
 namespace {

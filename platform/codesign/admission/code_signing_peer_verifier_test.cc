@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "platform/codesign/admission/admission_test_support.h"
+#include "platform/codesign/admission/peer.h"
 #include "platform/codesign/signature/code_directory.h"
 #include "platform/codesign/signature/content_digest_test_support.h"
 #include "platform/codesign/signature/file_bytes.h"
@@ -211,6 +212,26 @@ class PeerAdmissionTest : public ::testing::Test {
   std::vector<pid_t> children_;
   std::vector<int> connections_;
 };
+
+// The start time names the process for the authorization service; a name
+// the process chose must not shift which field is read.
+TEST(PeerStartTimeTest, ReadsTheTwentySecondFieldAfterTheLastParenthesis) {
+  const std::string tail = " S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 424242 19 20 21\n";
+  struct Case {
+    std::string stat;
+    std::optional<std::uint64_t> started;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"123 (orvanectl)" + tail, 424242},
+           {"123 (a) 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 99)" + tail, 424242},
+           {"123 (two words ( ) x)" + tail, 424242},
+           {"123 (orvanectl) S 1 2 3", std::nullopt},
+           {"123 orvanectl" + tail, std::nullopt},
+           {"123 (x) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 -1 19\n", std::nullopt},
+       }) {
+    EXPECT_EQ(startTimeInStat(c.stat), c.started) << c.stat;
+  }
+}
 
 TEST_F(PeerAdmissionTest, AdmitsOnlyARightlySignedExecutable) {
   const std::string good = signedAs(probe_, "");

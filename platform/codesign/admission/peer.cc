@@ -9,6 +9,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -347,6 +348,36 @@ Status Peer::confirmStatus(std::optional<gid_t> clientGroup) const {
   if (!tracer) return Failure{"cannot read the peer's status"};
   if (*tracer != 0) return Failure{"the peer process is being traced"};
   return statusIn(*status, clientGroup);
+}
+
+std::optional<std::uint64_t> startTimeInStat(std::string_view stat) {
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string_view rest = stat.substr(close + 1);
+  // After the name: field 3 (the state) onwards; the start time is field 22.
+  constexpr int kFieldsToSkip = 22 - 3;
+  for (int field = 0; field <= kFieldsToSkip; ++field) {
+    const std::size_t start = rest.find_first_not_of(' ');
+    if (start == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(start);
+    const std::size_t end = std::min(rest.find_first_of(" \n"), rest.size());
+    if (field == kFieldsToSkip) {
+      std::uint64_t value = 0;
+      const auto [next, error] = std::from_chars(rest.data(), rest.data() + end, value);
+      if (error != std::errc() || next != rest.data() + end) return std::nullopt;
+      return value;
+    }
+    rest.remove_prefix(end);
+  }
+  return std::nullopt;
+}
+
+Result<std::uint64_t> Peer::startTime() const {
+  auto stat = readPeerText(procDir_.get(), "stat");
+  if (!stat) return systemFailure("cannot read the peer's start time");
+  auto started = startTimeInStat(*stat);
+  if (!started) return Failure{"the peer's /proc stat cannot be read"};
+  return *started;
 }
 
 Status Peer::confirmUnchanged() const { return unchanged(false, std::nullopt); }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/status.h"
@@ -20,6 +21,12 @@
 #include "platform/codesign/admission/mount_table.h"
 
 namespace orvane::codesign {
+
+// The start time in a /proc/<pid>/stat text (its 22nd field), or none when
+// the text is not one. The command name, the second field, is the process's
+// own to choose and may hold spaces and parentheses: fields are counted
+// after its last ")".
+std::optional<std::uint64_t> startTimeInStat(std::string_view stat);
 
 class Peer {
  public:
@@ -89,6 +96,12 @@ class Peer {
   // of what either check costs) confirmStatus(clientGroup). Admission asks
   // this, and a connection before each request.
   Status confirmUnchangedAndSecure(std::optional<gid_t> clientGroup) const;
+
+  // When the process started, in clock ticks after boot (field 22 of
+  // /proc/<pid>/stat), read through the pinned /proc directory: with the
+  // pid, what names this process and no later one given the same pid, as
+  // the authorization service's process subjects do.
+  Result<std::uint64_t> startTime() const;
 
  private:
   Peer(UniqueFd pidfd, pid_t pid, uid_t uid, gid_t gid);

@@ -11,6 +11,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
 
 #include "base/status.h"
@@ -37,8 +38,11 @@ class AdmittedPeer {
   // The admitted process. Only bytes it sent itself are served: a socket can
   // be shared with, or handed to, a process that was never checked.
   virtual pid_t processId() const = 0;
-  // Its effective user when it connected.
+  // Its effective user at connect, which the kernel recorded (SO_PEERCRED).
   virtual uid_t userId() const = 0;
+  // When it started, in clock ticks after boot, read at admission: with the
+  // pid, it names this process and none that later has the same pid.
+  virtual std::uint64_t startTime() const = 0;
 };
 
 class PeerVerifier {
