@@ -142,7 +142,8 @@ void OrvaneClient::disconnect() { fd_.reset(); }
 ClientOutcome OrvaneClient::discover() { return call(kDiscoverSelector, {}); }
 
 ClientOutcome OrvaneClient::setAddress(std::string_view address, std::string_view device) {
-  return call(kSetAddressSelector, {std::string(address), std::string(device)});
+  return call(kSetAddressSelector, {std::string(address), std::string(device)},
+              options_.authorizationTime);
 }
 
 StatusOf<ClientError> OrvaneClient::connectSocket(const std::string& socketPath,
@@ -230,11 +231,12 @@ StatusOf<ClientError> OrvaneClient::connectAndHandshake(Clock::time_point deadli
   return {};
 }
 
-ClientOutcome OrvaneClient::call(std::string_view selector, std::vector<std::string> arguments) {
+ClientOutcome OrvaneClient::call(std::string_view selector, std::vector<std::string> arguments,
+                                 std::chrono::milliseconds longer) {
   for (const std::string& argument : arguments) {
     if (auto checked = checkArgument(argument); !checked) return checked.error();
   }
-  const auto deadline = Clock::now() + options_.timeout;
+  const auto deadline = Clock::now() + options_.timeout + longer;
   // The helper closes a connection left idle; one it closed while we were
   // not asking anything is replaced before the request is sent.
   if (fd_.valid()) {

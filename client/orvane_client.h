@@ -47,6 +47,9 @@ struct ClientOptions {
   std::string serviceName;                    // empty: the helper's identifier
   std::string runtimeDirectory;               // empty: the build's runtime directory
   std::chrono::milliseconds timeout{30'000};  // per request, connecting included
+  // Added to an address change's timeout: how long the helper may wait for
+  // its user to authenticate (the build's authorization timeout).
+  std::chrono::milliseconds authorizationTime{0};
   // The helper's identity check, made on every connection before anything is
   // sent. Empty: the signed-helper check (runs as root, satisfies
   // helperRequirement).
@@ -65,7 +68,8 @@ class OrvaneClient {
   ClientOutcome setAddress(std::string_view address, std::string_view device);
 
  private:
-  ClientOutcome call(std::string_view selector, std::vector<std::string> arguments);
+  ClientOutcome call(std::string_view selector, std::vector<std::string> arguments,
+                     std::chrono::milliseconds longer = {});
   StatusOf<ClientError> connectAndHandshake(std::chrono::steady_clock::time_point deadline);
   StatusOf<ClientError> connectSocket(const std::string& socketPath,
                                       std::chrono::steady_clock::time_point deadline);

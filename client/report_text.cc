@@ -12,6 +12,7 @@
 #include <unicode/utf8.h>
 
 #include "core/mac_address.h"
+#include "protocol/authorization_refusal.h"
 #include "protocol/refusal_texts.h"
 
 namespace orvane::client {
@@ -308,6 +309,25 @@ std::string dryRunJSON(std::string_view device, std::string_view address) {
 
 bool canBeMACAddress(std::string_view typed) { return normalizeMAC(typed).has_value(); }
 
+std::string_view authorizationRemedy(std::string_view helperText) {
+  if (helperText == kNotAuthorizedText) {
+    return "the system's polkit rules do not allow this user; ask an administrator, or run "
+           "it as root";
+  }
+  if (helperText == kAuthenticationRequiredText) {
+    return "run it in a desktop session, whose authentication agent asks for the password, "
+           "or at a terminal, where orvanectl asks; or as root";
+  }
+  if (helperText == kAuthorizationUnavailableText) {
+    return "polkit does not answer on the system bus: start polkit (systemctl start "
+           "polkit), or run it as root";
+  }
+  if (helperText == kAuthorizationTimedOutText) {
+    return "the password was not given in time; try again, or run it as root";
+  }
+  return {};
+}
+
 std::string refusalText(std::string_view helperText, std::string_view device,
                         std::string_view typedAddress,
                         const std::optional<std::vector<std::string>>& ports) {
@@ -326,6 +346,9 @@ std::string refusalText(std::string_view helperText, std::string_view device,
     return shortened(typedAddress) + ": " + text + " (" + why + ")";
   }
   if (helperText == kInterfaceMissingText) return shortened(device) + ": " + text;
+  if (const std::string_view remedy = authorizationRemedy(helperText); !remedy.empty()) {
+    return shortened(device) + ": " + text + " (" + std::string(remedy) + ")";
+  }
   if (helperText != kUnrecognizedDeviceText) return text;
   std::string out = shortened(device) + ": " + text;
   if (!ports) return out;

@@ -59,10 +59,15 @@ std::string resultText(const MACResult& result);
 // the helper's text unchanged, after what was typed (`device`, or
 // `typedAddress` for an address refused), and for a device the helper does
 // not recognise, the ports there are (`ports`, when known). `typedAddress`
-// is empty when the client chose the address. Other texts pass unchanged.
+// is empty when the client chose the address. An authorization refusal
+// gets its authorizationRemedy(). Other texts pass unchanged.
 std::string refusalText(std::string_view helperText, std::string_view device,
                         std::string_view typedAddress,
                         const std::optional<std::vector<std::string>>& ports);
+
+// What to do about one of the helper's authorization refusals, in words;
+// empty for any other text.
+std::string_view authorizationRemedy(std::string_view helperText);
 
 // What `set --dry-run --json` prints: the members of a result record that
 // are known without asking ("interface", "expected"), and a newline.

@@ -49,6 +49,14 @@ if(NOT IS_ABSOLUTE "${ORVANE_PORT_STATE_DIR}")
 endif()
 set(ORVANE_PORTS_CONF "${CMAKE_INSTALL_FULL_SYSCONFDIR}/orvane/ports.conf" CACHE FILEPATH
     "The administrator's list of which links are Ethernet or Wi-Fi ports (Linux)")
+# How long the helper waits for the authorization service to answer whether
+# a user may change an address: the user's agent may ask for a password
+# meanwhile. Past it the address change is refused.
+set(ORVANE_AUTHORIZATION_TIMEOUT_SECONDS "120" CACHE STRING
+    "Seconds the helper waits for polkit's answer to one address change, authentication included")
+if(NOT ORVANE_AUTHORIZATION_TIMEOUT_SECONDS MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "ORVANE_AUTHORIZATION_TIMEOUT_SECONDS must be a positive number of seconds, got '${ORVANE_AUTHORIZATION_TIMEOUT_SECONDS}'")
+endif()
 set(ORVANE_IEEE_DATA_DIR "/usr/share/ieee-data" CACHE PATH
     "Where orvanectl reads the IEEE registries for vendor names (Debian's ieee-data)")
 
@@ -88,3 +96,6 @@ endif()
 if(NOT ORVANE_TOOL_OUTPUT_LIMIT MATCHES "^[1-9][0-9]*$" OR ORVANE_TOOL_OUTPUT_LIMIT GREATER 1073741824)
   message(FATAL_ERROR "ORVANE_TOOL_OUTPUT_LIMIT must be a number of bytes from 1 to 1073741824, got '${ORVANE_TOOL_OUTPUT_LIMIT}'")
 endif()
+# The authorization service's action for an address change (the policy file
+# packaging/ builds declares it).
+set(ORVANE_CHANGE_ADDRESS_ACTION "${ORVANE_APPLICATION_IDENTIFIER}.change-address")

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "helper/service.h"
+#include "helper/service_test_support.h"
 #include "platform/ipc/ipc_test_support.h"
 #include "protocol/mac_service_constants.h"
 
@@ -107,7 +108,8 @@ TEST(Daemon, RequestsFromTwoClientsRunOneAtATime) {
   };
 
   TemporaryDirectory directory;
-  auto service = std::make_shared<CountingService>(std::make_shared<Service>(runner));
+  auto service = std::make_shared<CountingService>(
+      std::make_shared<Service>(runner, test::allowingAuthority(), test::unwrittenAudit()));
   auto daemon =
       std::make_shared<Daemon>(service, readOnce(MACServiceConstants::clientRequirement()));
   auto listener = listen(directory, std::make_shared<ScriptedVerifier>(), daemon);

@@ -48,7 +48,11 @@ ReplyOutcome replyOutcome(const AddressChangeOutcome& outcome) {
   return encodedReply(outcome.value());
 }
 
-Service::Service(CommandRunner runner) : runner(std::move(runner)) {}
+std::string_view changeAddressAction() { return ORVANE_CHANGE_ADDRESS_ACTION; }
+
+Service::Service(CommandRunner runner, std::shared_ptr<Authority> authority,
+                 std::shared_ptr<AuditLog> audit)
+    : runner(std::move(runner)), authority_(std::move(authority)), audit_(std::move(audit)) {}
 
 template <typename Operation>
 void Service::serve(Reply reply, Operation operation) {
@@ -77,7 +81,33 @@ void Service::discoverWithReply(Reply reply) {
 }
 
 void Service::setAddressOnDeviceWithReply(std::string address, std::string device, Reply reply) {
-  serve(std::move(reply), [&] { return replyOutcome(changeAddress(runner, address, device)); });
+  const Requester requester = reply.requester();
+  const Actor actor{requester.userId, userNameOf(requester.userId), requester.processId};
+  const std::string what = "address change port=" + quotedForLog(device, 64);
+  // Asked before the lock, on this connection's own thread: an
+  // authentication can take minutes, and holds nobody else meanwhile.
+  StatusOf<AuthorizationDenial> allowed =
+      authorizeAddressChange(*authority_, requester, changeAddressAction());
+  if (!allowed) {
+    AuthorizationDenial denial = std::move(allowed).error();
+    audit_->refusal(what, actor, denial.reason);
+    std::move(reply).send(ReplyError{std::string(authorizationRefusalText(denial.refusal))});
+    return;
+  }
+  // The process authorized is the one served: the lock's own check that
+  // the requester still waits rechecks that it is the admitted process,
+  // running the admitted code, so neither a process that took its pid nor
+  // one it became by exec rides on the answer.
+  serve(std::move(reply), [&] {
+    std::string before;
+    AddressChangeOutcome outcome = changeAddress(runner, address, device, &before);
+    if (outcome) {
+      audit_->change(actor, before, outcome.value());
+    } else {
+      audit_->refusal(what, actor, wireText(outcome.error()));
+    }
+    return replyOutcome(outcome);
+  });
 }
 
 }  // namespace orvane

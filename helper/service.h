@@ -4,11 +4,15 @@
 // document or one error text, before it lets the next request in.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "command/command_result.h"
 #include "command/run_command.h"
+#include "helper/audit_log.h"
+#include "helper/authorization.h"
 #include "helper/service_lock.h"
 #include "operations/change_address.h"
 #include "operations/discover_interfaces.h"
@@ -21,13 +25,19 @@ namespace orvane {
 class Service final : public MACServiceProtocol {
  public:
   // `runner` runs every tool of every request; tests pass a scripted one.
-  explicit Service(CommandRunner runner = runCommand);
+  // `authority` is asked whether a requester other than root may change an
+  // address, before the change waits for the lock; `audit` records every
+  // change and refusal. Neither may be null.
+  Service(CommandRunner runner, std::shared_ptr<Authority> authority,
+          std::shared_ptr<AuditLog> audit);
 
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
 
   void discoverWithReply(Reply reply) override;
-  // `address` and `device` go to the address change exactly as received.
+  // `address` and `device` go to the address change exactly as received,
+  // once the requester is authorized (root always is); else the reply is
+  // the refusal's text and nothing runs.
   void setAddressOnDeviceWithReply(std::string address, std::string device, Reply reply) override;
 
  private:
@@ -57,7 +67,13 @@ class Service final : public MACServiceProtocol {
   // this order is checked by reading.
   ServiceLock lock;
   const CommandRunner runner;
+  const std::shared_ptr<Authority> authority_;
+  const std::shared_ptr<AuditLog> audit_;
 };
+
+// The authorization service's action for an address change: the build's
+// application identifier and ".change-address", as the policy file names it.
+std::string_view changeAddressAction();
 
 // The answer to a request whose client went away before it could run; it
 // reaches nobody, and nothing was run for it.

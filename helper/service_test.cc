@@ -19,6 +19,7 @@
 
 #include "base/io.h"
 #include "base/unique_fd.h"
+#include "helper/service_test_support.h"
 #include "operations/operations_test_support.h"
 #include "records/json_coding.h"
 
@@ -75,7 +76,7 @@ TEST(ServiceTest, DiscoveryAnswersTheEncodedListOrTheListingOutput) {
     script.on(listingLine(), c.listing);
     script.on(routeLine(), {0, routeAnswer("en1")});
     script.on(readLine("en1"), {0, configuration("en1", "00:11:22:33:44:55", "10.0.0.2", true)});
-    Service service(script.runner());
+    Service service(script.runner(), test::allowingAuthority(), test::unwrittenAudit());
     ReplyCapture capture;
     service.discoverWithReply(capture.reply());
     EXPECT_EQ(capture.only(), c.reply) << c.label;
@@ -108,7 +109,7 @@ TEST(ServiceTest, AddressChangeAnswersTheResultOrTheRefusalText) {
     script.on(listingLine(), {0, portBlock("Ethernet", "en1", "00:11:22:33:44:55")});
     script.on(readLine("en1"), {0, configuration("en1", "00:11:22:33:44:55", "", true)});
     script.on(changeLine("en1", "02:11:22:33:44:55"), {1, "ifconfig: not permitted\n"});
-    Service service(script.runner());
+    Service service(script.runner(), test::allowingAuthority(), test::unwrittenAudit());
     ReplyCapture capture;
     service.setAddressOnDeviceWithReply(c.address, c.device, capture.reply());
     EXPECT_EQ(capture.only(), c.reply) << c.label;
@@ -148,10 +149,12 @@ TEST(ServiceTest, FailedAndThrowingRequestsReleaseTheLock) {
   ScriptedRunner script;
   script.on(listingLine(), {1, "listing failed\n"});
   CommandRunner scripted = script.runner();
-  Service service([&](const std::string& path, const std::vector<std::string>& arguments) {
-    if (std::exchange(throwOnNextRun, false)) throw std::runtime_error("runner broke");
-    return scripted(path, arguments);
-  });
+  Service service(
+      [&](const std::string& path, const std::vector<std::string>& arguments) {
+        if (std::exchange(throwOnNextRun, false)) throw std::runtime_error("runner broke");
+        return scripted(path, arguments);
+      },
+      test::allowingAuthority(), test::unwrittenAudit());
 
   ReplyCapture failed;
   service.discoverWithReply(failed.reply());
@@ -183,16 +186,18 @@ TEST(ServiceTest, SecondRequestStartsOnlyAfterTheFirstReply) {
     changed.notify_all();
   };
 
-  Service service([&](const std::string& path, const std::vector<std::string>&) {
-    std::unique_lock<std::mutex> guard(m);
-    events.push_back("run " + path);
-    if (!firstRunEntered) {
-      firstRunEntered = true;
-      changed.notify_all();
-      changed.wait(guard, [&] { return gateOpen; });
-    }
-    return CommandResult{1, "listing failed\n"};
-  });
+  Service service(
+      [&](const std::string& path, const std::vector<std::string>&) {
+        std::unique_lock<std::mutex> guard(m);
+        events.push_back("run " + path);
+        if (!firstRunEntered) {
+          firstRunEntered = true;
+          changed.notify_all();
+          changed.wait(guard, [&] { return gateOpen; });
+        }
+        return CommandResult{1, "listing failed\n"};
+      },
+      test::allowingAuthority(), test::unwrittenAudit());
 
   std::thread first(
       [&] { service.discoverWithReply(Reply([&](ReplyOutcome) { log("reply first"); })); });
@@ -239,13 +244,15 @@ TEST(ServiceTest, RequestWhoseClientLeftWhileWaitingRunsNoTool) {
   std::condition_variable changed;
   std::vector<std::string> runs;
   bool gateOpen = false;
-  Service service([&](const std::string& path, const std::vector<std::string>& arguments) {
-    std::unique_lock<std::mutex> guard(m);
-    runs.push_back(path + (arguments.empty() ? "" : " " + arguments.front()));
-    changed.notify_all();
-    changed.wait(guard, [&] { return gateOpen; });
-    return CommandResult{1, "listing failed\n"};
-  });
+  Service service(
+      [&](const std::string& path, const std::vector<std::string>& arguments) {
+        std::unique_lock<std::mutex> guard(m);
+        runs.push_back(path + (arguments.empty() ? "" : " " + arguments.front()));
+        changed.notify_all();
+        changed.wait(guard, [&] { return gateOpen; });
+        return CommandResult{1, "listing failed\n"};
+      },
+      test::allowingAuthority(), test::unwrittenAudit());
 
   std::thread first([&] { service.discoverWithReply(Reply([](ReplyOutcome) {})); });
   {

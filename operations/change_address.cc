@@ -39,7 +39,7 @@ std::string commandMessage(const CommandResult& change) {
 }
 
 AddressChangeOutcome changeAddress(const CommandRunner& runner, std::string_view address,
-                                   std::string_view device) {
+                                   std::string_view device, std::string* addressBefore) {
   const std::string requested = lowerCasedASCII(address);
   if (!isValidUnicastMAC(requested)) return AddressChangeRefusal::invalidAddress;
 
@@ -49,6 +49,10 @@ AddressChangeOutcome changeAddress(const CommandRunner& runner, std::string_view
   const std::string before = run(runner, interfaceRead(device)).output;
   if (!isLinkActive(before) && !interfaceValue("ether", before)) {
     return AddressChangeRefusal::interfaceMissing;
+  }
+  if (addressBefore != nullptr) {
+    const std::optional<std::string> ether = interfaceValue("ether", before);
+    *addressBefore = ether ? normalizeMAC(*ether).value_or("") : "";
   }
 
   const CommandResult change = run(runner, changeCommand(device, requested));

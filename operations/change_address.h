@@ -24,8 +24,11 @@ using AddressChangeOutcome = Result<MACResult, AddressChangeRefusal>;
 // `address` and `device` exactly as the client sent them. Runs the port
 // listing, an interface read, the change command and a read-back, stopping
 // at the first refusal.
+// `addressBefore`, when given, receives the address the first read showed
+// (lower case; empty when it showed none or nothing was read), for the
+// helper's record.
 AddressChangeOutcome changeAddress(const CommandRunner& runner, std::string_view address,
-                                   std::string_view device);
+                                   std::string_view device, std::string* addressBefore = nullptr);
 
 // "ifconfig status <status>: <output>", the output trimmed of white space and
 // line breaks at both ends.

@@ -197,6 +197,7 @@ $gtk_listing"
 -rw-r--r-- root/root .$prefix/share/bash-completion/completions/orvanectl
 -rw-r--r-- root/root .$prefix/share/zsh/vendor-completions/_orvanectl
 -rw-r--r-- root/root .$prefix/share/orvane/launchd/$identifier.plist
+-rw-r--r-- root/root .$prefix/share/polkit-1/actions/$application.policy
 -rw-r--r-- root/root .$prefix/share/doc/orvane/copyright
 -rw-r--r-- root/root .$prefix/share/doc/orvane/changelog.gz"
     while read -r line; do

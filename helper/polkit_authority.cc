@@ -1,0 +1,149 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "helper/polkit_authority.h"
+
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "base/system_failure.h"
+
+namespace orvane {
+namespace {
+
+constexpr const char* kDestination = "org.freedesktop.PolicyKit1";
+constexpr const char* kPath = "/org/freedesktop/PolicyKit1/Authority";
+constexpr const char* kInterface = "org.freedesktop.PolicyKit1.Authority";
+constexpr std::uint32_t kAllowUserInteraction = 1;
+// How long the cancellation of a check that timed out may take.
+constexpr std::uint64_t kCancelMicroseconds = 1'000'000;
+
+struct BusCloser {
+  void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
+};
+struct MessageUnref {
+  void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
+};
+using Bus = std::unique_ptr<sd_bus, BusCloser>;
+using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
+
+// sd_bus_error freed on every path.
+class BusError {
+ public:
+  BusError() = default;
+  BusError(const BusError&) = delete;
+  BusError& operator=(const BusError&) = delete;
+  ~BusError() { sd_bus_error_free(&error_); }
+  sd_bus_error* get() { return &error_; }
+  bool has(const char* name) const { return sd_bus_error_has_name(&error_, name) != 0; }
+  bool named() const { return error_.name != nullptr; }
+  std::string describe(int status) const {
+    if (error_.name == nullptr) return describeError(-status);
+    return std::string(error_.name) + ": " + (error_.message ? error_.message : "");
+  }
+
+ private:
+  sd_bus_error error_ = SD_BUS_ERROR_NULL;
+};
+
+AuthorityFailure failure(AuthorityFailure::Kind kind, std::string reason) {
+  return AuthorityFailure{kind, std::move(reason)};
+}
+
+// Unique among this process's checks; polkit scopes it to our bus name.
+std::string nextCancellationId() {
+  static std::atomic<std::uint64_t> counter{0};
+  return "orvane-" + std::to_string(::getpid()) + "-" +
+         std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+}
+
+void cancel(sd_bus* bus, const std::string& cancellationId) {
+  BusError error;
+  sd_bus_message* reply = nullptr;
+  Message request;
+  {
+    sd_bus_message* made = nullptr;
+    if (sd_bus_message_new_method_call(bus, &made, kDestination, kPath, kInterface,
+                                       "CancelCheckAuthorization") < 0) {
+      return;
+    }
+    request.reset(made);
+  }
+  if (sd_bus_message_append(request.get(), "s", cancellationId.c_str()) < 0) return;
+  if (sd_bus_call(bus, request.get(), kCancelMicroseconds, error.get(), &reply) >= 0) {
+    sd_bus_message_unref(reply);
+  }
+}
+
+}  // namespace
+
+PolkitAuthority::PolkitAuthority(std::chrono::milliseconds deadline) : deadline_(deadline) {}
+
+Result<AuthorityAnswer, AuthorityFailure> PolkitAuthority::check(const Requester& requester,
+                                                                 std::string_view actionId) {
+  using Kind = AuthorityFailure::Kind;
+  Bus bus;
+  {
+    sd_bus* opened = nullptr;
+    const int status = sd_bus_open_system(&opened);
+    if (status < 0) {
+      return failure(Kind::unavailable, "no system bus: " + describeError(-status));
+    }
+    bus.reset(opened);
+  }
+  Message request;
+  {
+    sd_bus_message* made = nullptr;
+    const int status = sd_bus_message_new_method_call(bus.get(), &made, kDestination, kPath,
+                                                      kInterface, "CheckAuthorization");
+    if (status < 0)
+      return failure(Kind::failed, "cannot make the request: " + describeError(-status));
+    request.reset(made);
+  }
+  const std::string action(actionId);
+  const std::string cancellationId = nextCancellationId();
+  int status = sd_bus_message_append(request.get(), "(sa{sv})s", "unix-process", 3, "pid", "u",
+                                     static_cast<std::uint32_t>(requester.processId), "start-time",
+                                     "t", requester.startTime, "uid", "i",
+                                     static_cast<std::int32_t>(requester.userId), action.c_str());
+  if (status >= 0) status = sd_bus_message_append(request.get(), "a{ss}", 0);
+  if (status >= 0) {
+    status =
+        sd_bus_message_append(request.get(), "us", kAllowUserInteraction, cancellationId.c_str());
+  }
+  if (status < 0)
+    return failure(Kind::failed, "cannot make the request: " + describeError(-status));
+
+  BusError error;
+  sd_bus_message* replied = nullptr;
+  const auto microseconds =
+      static_cast<std::uint64_t>(std::chrono::microseconds(deadline_).count());
+  status = sd_bus_call(bus.get(), request.get(), microseconds, error.get(), &replied);
+  Message reply(replied);
+  if (status < 0) {
+    if (status == -ETIMEDOUT || error.has(SD_BUS_ERROR_TIMEOUT) ||
+        error.has(SD_BUS_ERROR_NO_REPLY)) {
+      cancel(bus.get(), cancellationId);
+      return failure(Kind::timedOut, "polkit did not answer in time");
+    }
+    if (error.has(SD_BUS_ERROR_SERVICE_UNKNOWN) || error.has(SD_BUS_ERROR_NAME_HAS_NO_OWNER) ||
+        !error.named()) {
+      return failure(Kind::unavailable, "polkit is not reachable: " + error.describe(status));
+    }
+    return failure(Kind::failed, "polkit: " + error.describe(status));
+  }
+  int authorized = 0;
+  int challenge = 0;
+  status = sd_bus_message_enter_container(reply.get(), 'r', "bba{ss}");
+  if (status > 0) status = sd_bus_message_read(reply.get(), "bb", &authorized, &challenge);
+  if (status <= 0) return failure(Kind::failed, "polkit's answer cannot be read");
+  if (authorized) return AuthorityAnswer::authorized;
+  return challenge ? AuthorityAnswer::challenge : AuthorityAnswer::notAuthorized;
+}
+
+}  // namespace orvane
