@@ -31,6 +31,7 @@
 #include "client/self_check.h"
 #include "client/stable_secret.h"
 #include "client/startup_run.h"
+#include "client/text_agent.h"
 #include "client/vendor_registry.h"
 #include "core/mac_address.h"
 #include "core/random_bytes.h"
@@ -317,6 +318,11 @@ int run(const orvane::client::Invocation& invocation) {
 
   options.timeout =
       std::chrono::milliseconds(static_cast<long long>(invocation.timeoutSeconds * 1000));
+  // The helper asks polkit about a change by anyone but root, and polkit
+  // may ask its user for a password meanwhile.
+  if (::getuid() != 0) {
+    options.authorizationTime = std::chrono::seconds(ORVANE_AUTHORIZATION_TIMEOUT_SECONDS);
+  }
   orvane::client::OrvaneClient client(options);
   orvane::JSONDecoder decoder;
 
@@ -330,6 +336,9 @@ int run(const orvane::client::Invocation& invocation) {
     startupSettings.policy = orvane::client::addressForm(invocation.policy);
     startupSettings.timeout =
         std::chrono::milliseconds(static_cast<long long>(invocation.startupSeconds * 1000));
+    // Someone at a terminal with no desktop agent is asked for the password
+    // polkit may want, as pkexec asks.
+    const auto agent = orvane::client::TextAgent::startForTerminal();
     return startupRun(client, startupSettings, json);
   }
 
@@ -421,6 +430,9 @@ int run(const orvane::client::Invocation& invocation) {
       !invocation.noReconnect);
   bool changed = false;
   bool holdsIPv4 = false;
+  // Someone at a terminal with no desktop agent is asked for the password
+  // polkit may want, as pkexec asks.
+  const auto agent = orvane::client::TextAgent::startForTerminal();
   const int status = finish(
       client.setAddress(address, invocation.device), json,
       [&](const std::string& data) {

@@ -139,6 +139,22 @@ TEST(RefusalText, NamesWhatWasTypedAndKeepsTheHelpersText) {
       {"Interface does not exist", "en7", "02:11:22:33:44:55", std::nullopt,
        "en7: Interface does not exist"},
       {"** Error: could not be read.\n", "en1", "", ports, "** Error: could not be read.\n"},
+      // Each authorization refusal says what to do, after the port.
+      {"Not authorized to change hardware addresses", "en1", "", ports,
+       "en1: Not authorized to change hardware addresses (the system's polkit rules do not "
+       "allow this user; ask an administrator, or run it as root)"},
+      {"Authentication is required to change hardware addresses", "en1", "", ports,
+       "en1: Authentication is required to change hardware addresses (run it in a desktop "
+       "session, whose authentication agent asks for the password, or at a terminal, where "
+       "orvanectl asks; or as root)"},
+      {"No authorization service answered; only root may change hardware addresses", "en1", "",
+       ports,
+       "en1: No authorization service answered; only root may change hardware addresses (polkit "
+       "does not answer on the system bus: start polkit (systemctl start polkit), or run it as "
+       "root)"},
+      {"The authorization was not given in time", "en1", "", ports,
+       "en1: The authorization was not given in time (the password was not given in time; try "
+       "again, or run it as root)"},
       {"Not a recognized Ethernet or Wi-Fi device", std::string(100000, 'x'), "", std::nullopt,
        std::string(39, 'x') + "\u2026: Not a recognized Ethernet or Wi-Fi device"},
   };
