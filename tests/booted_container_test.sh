@@ -7,7 +7,13 @@
 # - the before-the-network start-up unit ends well at boot;
 # - an ordinary user's `orvanectl list` shows both ports under en names;
 # - `orvanectl set EN random` is verified and `ip link show enp3s0` agrees;
-# - after a reboot the en names are the same.
+# - after a reboot the en names are the same;
+# - polkit decides who may change an address: the package's action passes
+#   pkaction; a rules file allows alice and refuses bob and www-data; root
+#   needs no rule; while carol's authentication hangs (an agent that asks
+#   for her password and is never answered), root and alice are served;
+# - the journal holds a line for each change and refusal, under the
+#   helper's unit.
 #
 #   tests/booted_container_test.sh BUILD_DIR SOURCE_DIR
 #
@@ -20,6 +26,17 @@ veth_links=("ovb$$a:enp3s0" "ovb$$b:wlp2s0")
 startup_unit=$identifier.startup-before-network.service
 
 install_package_into_root
+for user in bob carol; do chroot "$root" useradd -m "$user"; done
+# Who may change addresses here, whatever their session: alice yes, carol
+# after authenticating as herself, everyone else no.
+cat >"$root/etc/polkit-1/rules.d/50-orvane-test.rules" <<RULES
+polkit.addRule(function(action, subject) {
+  if (action.id != "$identifier.change-address") return polkit.Result.NOT_HANDLED;
+  if (subject.user == "alice") return polkit.Result.YES;
+  if (subject.user == "carol") return polkit.Result.AUTH_SELF;
+  return polkit.Result.NO;
+});
+RULES
 mkdir -p "$root/etc/orvane"
 printf '%s\n' "# the test's veth links, declared as the administrator would" \
   "ethernet enp3s0" "wifi wlp2s0" >"$root/etc/orvane/ports.conf"
@@ -53,9 +70,72 @@ actual=$(grep -o '"actual":"[^"]*"' <<<"$result" | cut -d'"' -f4)
 in_container ip link show enp3s0 | grep -q "link/ether $actual " ||
   fail "ip link show enp3s0 does not show $actual: $(in_container ip link show enp3s0)"
 
+# --- Who may change what, and the record of it.
+in_container pkaction --verbose --action-id "$identifier.change-address" >"$work/pkaction" 2>&1 ||
+  fail "pkaction does not know $identifier.change-address: $(cat "$work/pkaction")"
+grep -q 'implicit active: *yes' "$work/pkaction" || fail "the action's defaults: $(cat "$work/pkaction")"
+as_user() {
+  local user=$1
+  shift
+  in_container setpriv --reuid="$user" --regid="$(in_container id -g "$user")" --init-groups "$@"
+}
+denied=$(as_user bob orvanectl --json list) || fail "bob may not list: $denied"
+for user in bob www-data; do
+  if denied=$(as_user "$user" orvanectl --json set "$wired" random 2>&1); then
+    fail "$user changed $wired: $denied"
+  fi
+  [[ $denied == "Not authorized to change hardware addresses" ]] ||
+    fail "$user's refusal is not the helper's text: $denied"
+done
+denied=$(as_user bob orvanectl set "$wired" random 2>&1) && fail "bob changed $wired"
+grep -q 'polkit rules do not allow' <<<"$denied" || fail "bob is not told what to do: $denied"
+
+# carol's agent asks for her password on a terminal nobody types on; the
+# helper waits for polkit, polkit for the agent. Her request is made by the
+# shell that registered the agent for itself, once it is registered.
+in_container install -d -o carol -m 0700 /tmp/carol
+in_container setpriv --reuid=carol --regid="$(in_container id -g carol)" --init-groups \
+  env SHELL=/bin/bash bash -c '
+    mkfifo /tmp/carol/ready
+    sleep infinity | script -qfec "pkttyagent --process $$ --notify-fd 3 3>/tmp/carol/ready" \
+      /dev/null >/tmp/carol/agent 2>&1 &
+    timeout 30 cat /tmp/carol/ready >/dev/null || exit 99
+    exec orvanectl --json set '"$wired"' random' >"$work/carol" 2>&1 &
+carol=$!
+# Pending once her agent shows polkit's question.
+for _ in $(seq 300); do
+  in_container grep -q AUTHENTICATING /tmp/carol/agent 2>/dev/null && break
+  kill -0 "$carol" 2>/dev/null || fail "carol's request ended: $(cat "$work/carol")"
+  sleep 0.1
+done
+in_container grep -q AUTHENTICATING /tmp/carol/agent ||
+  fail "carol's agent was never asked: $(cat "$work/carol")"
+root_result=$(timeout 20 nsenter -t "$container_pid1" -a orvanectl --json set "$wired" random 2>&1) ||
+  fail "root's change while carol's authentication hangs: $root_result"
+alice_result=$(timeout 20 nsenter -t "$container_pid1" -a setpriv --reuid=alice --regid=alice \
+  --init-groups orvanectl --json set "$wired" random 2>&1) ||
+  fail "alice's change while carol's authentication hangs: $alice_result"
+grep -q '"verified":true' <<<"$alice_result" || fail "alice's change: $alice_result"
+kill -0 "$carol" 2>/dev/null || fail "carol's request ended before her agent did: $(cat "$work/carol")"
+for agent in $(in_container pgrep -u carol -x pkttyagent); do in_container kill "$agent"; done
+wait "$carol" && fail "carol changed $wired without authenticating: $(cat "$work/carol")"
+grep -Eq '^(Not authorized|Authentication is required) to change hardware addresses$' "$work/carol" ||
+  fail "carol's refusal: $(cat "$work/carol")"
+
+journal() { in_container journalctl -u "$identifier.service" -o cat --no-pager "$@"; }
+alice_uid=$(in_container id -u alice)
+bob_uid=$(in_container id -u bob)
+journal -p notice..notice | grep -q "^address change uid=$alice_uid user=\"alice\" pid=[0-9]* port=\"$wired\" before=\"[0-9a-f:]*\" after=\"[0-9a-f:]*\" requested=\"[0-9a-f:]*\" verified=yes$" ||
+  fail "no record of alice's change: $(journal)"
+journal -p notice..notice | grep -q "^address change uid=0 user=\"root\" " ||
+  fail "no record of root's change: $(journal)"
+journal -p warning..warning | grep -q "^refused address change port=\"$wired\" uid=$bob_uid user=\"bob\" pid=[0-9]* reason=\"not authorized\"$" ||
+  fail "no record of bob's refusal: $(journal)"
+journal -p warning..warning | grep -q 'user="www-data"' || fail "no record of www-data's refusal: $(journal)"
+
 stop_container
 boot
 startup_ended_well "$startup_unit"
 second=$(names_of_ports)
 [[ $second == "$first" ]] || fail "the en names changed across a reboot: before $first, after $second"
-echo "ok: installed, booted twice, listed, changed and named alike"
+echo "ok: installed, booted twice, listed, changed and named alike; polkit decided and the journal recorded"
