@@ -137,10 +137,11 @@ class ExportingDelegate final : public ListenerDelegate {
  public:
   explicit ExportingDelegate(
       std::shared_ptr<MACServiceProtocol> object,
-      std::shared_ptr<const codesign::Requirement> requirement = readOnce(kTestRequirement))
+      std::shared_ptr<const codesign::Requirement> requirement = readOnce(kTestRequirement),
+      decltype(ConnectionExports::admissionRefusalObserver) refusals = {})
       : exports_(std::make_shared<const ConnectionExports>(
             ConnectionExports{std::move(requirement), ExportedInterface::withMACServiceProtocol(),
-                              std::move(object)})) {}
+                              std::move(object), std::move(refusals)})) {}
   std::shared_ptr<const ConnectionExports> listenerShouldAcceptNewConnection(Listener&) override {
     return exports_;
   }

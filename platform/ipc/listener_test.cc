@@ -11,7 +11,10 @@
 
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/ipc/ipc_test_support.h"
 
@@ -33,7 +36,13 @@ class ListenerTest : public ::testing::Test {
   std::unique_ptr<Listener> start(ListenerLimits limits = {}) {
     auto listener =
         std::make_unique<Listener>(std::string(kServiceName), verifier, directory.path(), limits);
-    listener->setDelegate(std::make_shared<ExportingDelegate>(service, requirement));
+    listener->setDelegate(std::make_shared<ExportingDelegate>(
+        service, requirement,
+        [this](const codesign::PeerCredentials& peer, std::string_view reason) {
+          std::lock_guard lock(refusalsMutex);
+          refusals.push_back(std::to_string(peer.pid) + " " + std::to_string(peer.uid) + " " +
+                             std::string(reason));
+        }));
     auto resumed = listener->resume();
     EXPECT_TRUE(resumed) << resumed.error().reason;
     return listener;
@@ -44,6 +53,9 @@ class ListenerTest : public ::testing::Test {
   std::shared_ptr<ScriptedVerifier> verifier = std::make_shared<ScriptedVerifier>();
   std::shared_ptr<FakeService> service = std::make_shared<FakeService>();
   std::shared_ptr<const codesign::Requirement> requirement = readOnce(kTestRequirement);
+  // The admission refusals the connections told, "pid uid reason" each.
+  std::mutex refusalsMutex;
+  std::vector<std::string> refusals;
 };
 
 TEST_F(ListenerTest, ServesBothSelectorsWithTheirArgumentsAsSent) {
@@ -163,6 +175,11 @@ TEST_F(ListenerTest, RefusedPeerGetsRefusalAndNothingItQueuedIsRead) {
   EXPECT_TRUE(std::holds_alternative<wire::Refused>(*message));
   EXPECT_TRUE(client.closedByPeer());
   EXPECT_THAT(service->calls(), ::testing::IsEmpty());
+  // The verifier's reason is not thrown away: the connection's owner hears
+  // it, with the peer (this very process) the kernel named.
+  std::lock_guard lock(refusalsMutex);
+  EXPECT_THAT(refusals, ElementsAre(std::to_string(::getpid()) + " " + std::to_string(::getuid()) +
+                                    " scripted"));
 }
 
 TEST_F(ListenerTest, RequestQueuedBeforeAdmissionCannotAnswerTheNonce) {
