@@ -73,7 +73,7 @@ _orvanectl() {
       options+=' --help'
       ;;
     set)
-      options+=' --help'
+      options+=' --help --no-reconnect'
       case ${#arguments[@]} in
         0) words_offered=$(_orvanectl_ports) ;;
         1) words_offered='random reset stable' ;;
