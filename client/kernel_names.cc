@@ -3,6 +3,8 @@
 
 #include <net/if.h>
 
+#include <algorithm>
+
 namespace orvane::client {
 
 std::map<std::string, std::string> kernelNames(const std::vector<std::string>& devices) {
@@ -20,6 +22,30 @@ std::map<std::string, std::string> kernelNames(const std::vector<std::string>& d
   (void)devices;
 #endif
   return names;
+}
+
+bool isPortName(std::string_view name) {
+  if (name.size() < 3 || !name.starts_with("en")) return false;
+  return std::all_of(name.begin() + 2, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+Result<std::string> deviceForName(std::string_view typed, const std::vector<std::string>& devices,
+                                  const std::map<std::string, std::string>& kernelNames) {
+  std::vector<std::string> meant;
+  for (const std::string& device : devices) {
+    const auto kernel = kernelNames.find(device);
+    const bool byKernelName = kernel != kernelNames.end() && kernel->second == typed;
+    if ((device == typed || byKernelName) &&
+        std::find(meant.begin(), meant.end(), device) == meant.end()) {
+      meant.push_back(device);
+    }
+  }
+  if (meant.empty()) return std::string(typed);
+  if (meant.size() == 1) return meant.front();
+  std::string names;
+  for (const std::string& device : meant) names += (names.empty() ? "" : ", ") + device;
+  return Failure{std::string(typed) + " could mean more than one port (" + names +
+                 "): name one of those"};
 }
 
 }  // namespace orvane::client

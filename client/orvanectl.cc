@@ -193,6 +193,30 @@ std::variant<std::string, int> resolveSetAddress(orvane::client::OrvaneClient& c
   return helperError(std::get<orvane::ReplyError>(resolved).text, json, &typed);
 }
 
+// The helper's name for the port `typed` names: the name itself when it has
+// the helper's form (en1), else the port whose kernel name it is (enp3s0),
+// found in a listing. A name that could mean two ports ends the run (its
+// exit status); one that means none, or a listing that fails, is left to
+// the request itself, which reports it.
+std::variant<std::string, int> portForName(orvane::client::OrvaneClient& client,
+                                           const std::string& typed) {
+  if (typed.empty() || orvane::client::isPortName(typed)) return typed;
+  ClientOutcome listed = client.discover();
+  auto* data = std::get_if<orvane::ReplyData>(&listed);
+  if (data == nullptr) return typed;
+  auto interfaces = orvane::JSONDecoder().decodeInterfaces(data->bytes);
+  if (!interfaces) return typed;
+  std::vector<std::string> devices;
+  for (const orvane::NetworkInterface& i : interfaces.value()) devices.push_back(i.id);
+  orvane::Result<std::string> port =
+      orvane::client::deviceForName(typed, devices, orvane::client::kernelNames(devices));
+  if (!port) {
+    printError(orvane::client::printable(port.error().reason));
+    return kUsage;
+  }
+  return std::move(port).value();
+}
+
 // The device names discovery lists, or none when it cannot be had.
 std::optional<std::vector<std::string>> listedPorts(orvane::client::OrvaneClient& client) {
   ClientOutcome listed = client.discover();
@@ -231,7 +255,8 @@ int startupRun(orvane::client::OrvaneClient& client,
        ::isatty(STDERR_FILENO) == 1
            ? std::function<void(std::string_view)>(
                  [](std::string_view waiting) { printError("startup: " + std::string(waiting)); })
-           : nullptr});
+           : nullptr,
+       orvane::client::kernelNames});
   writeOut(json ? orvane::client::startupJSON(report) : orvane::client::startupText(report));
   switch (report.outcome) {
     case StartupReport::Outcome::ready:
@@ -342,7 +367,15 @@ int run(const orvane::client::Invocation& invocation) {
     return startupRun(client, startupSettings, json);
   }
 
-  const Typed typed{invocation.device,
+  // A port may be named by its kernel name, as every Linux tool names it.
+  std::string device = invocation.device;
+  if (invocation.command == Command::set || invocation.command == Command::show) {
+    auto port = portForName(client, invocation.device);
+    if (auto* status = std::get_if<int>(&port)) return *status;
+    device = std::get<std::string>(std::move(port));
+  }
+
+  const Typed typed{device,
                     request.form == orvane::client::AddressRequest::Form::given ? invocation.address
                                                                                 : std::string(),
                     [&] { return listedPorts(client); }};
@@ -361,13 +394,13 @@ int run(const orvane::client::Invocation& invocation) {
             writeOut(orvane::client::interfaceTable(list, notesFor(list), outputWidth()));
             return kSuccess;
           }
-          const auto found = std::find_if(
-              list.begin(), list.end(),
-              [&](const orvane::NetworkInterface& i) { return i.id == invocation.device; });
+          const auto found =
+              std::find_if(list.begin(), list.end(),
+                           [&](const orvane::NetworkInterface& i) { return i.id == device; });
           if (found == list.end()) {
             std::vector<std::string> ports;
             for (const auto& i : list) ports.push_back(i.id);
-            const Typed listed{invocation.device, "", [&] { return ports; }};
+            const Typed listed{device, "", [&] { return ports; }};
             return helperError(std::string(orvane::kUnrecognizedDeviceText), json, &listed);
           }
           if (json) {
@@ -406,13 +439,13 @@ int run(const orvane::client::Invocation& invocation) {
       for (const auto& i : interfaces.value()) {
         ports.push_back(i.id);
       }
-      if (std::find(ports.begin(), ports.end(), invocation.device) == ports.end()) {
-        const Typed listed{invocation.device, typed.address, [&] { return ports; }};
+      if (std::find(ports.begin(), ports.end(), device) == ports.end()) {
+        const Typed listed{device, typed.address, [&] { return ports; }};
         return helperError(std::string(orvane::kUnrecognizedDeviceText), json, &listed);
       }
-      writeOut(json ? orvane::client::dryRunJSON(invocation.device, canonical)
-                    : orvane::client::printable(invocation.device) + ": would ask for " +
-                          canonical + " (dry run: nothing was changed).\n");
+      writeOut(json ? orvane::client::dryRunJSON(device, canonical)
+                    : orvane::client::printable(device) + ": would ask for " + canonical +
+                          " (dry run: nothing was changed).\n");
       return kSuccess;
     });
   }
@@ -423,10 +456,9 @@ int run(const orvane::client::Invocation& invocation) {
   const orvane::client::NmcliRunner nmcli = [](const std::vector<std::string>& arguments) {
     return orvane::client::runNmcli(arguments, std::chrono::seconds(45));
   };
-  const auto kernelName = orvane::client::kernelNames({invocation.device});
+  const auto kernelName = orvane::client::kernelNames({device});
   const orvane::client::PortConnection port = orvane::client::prepareForChange(
-      nmcli, invocation.device,
-      kernelName.contains(invocation.device) ? kernelName.at(invocation.device) : std::string(),
+      nmcli, device, kernelName.contains(device) ? kernelName.at(device) : std::string(),
       !invocation.noReconnect);
   bool changed = false;
   bool holdsIPv4 = false;
@@ -434,7 +466,7 @@ int run(const orvane::client::Invocation& invocation) {
   // polkit may want, as pkexec asks.
   const auto agent = orvane::client::TextAgent::startForTerminal();
   const int status = finish(
-      client.setAddress(address, invocation.device), json,
+      client.setAddress(address, device), json,
       [&](const std::string& data) {
         auto result = decoder.decodeResult(data);
         if (!result) return unreadable(result.error().reason);

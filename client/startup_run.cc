@@ -5,6 +5,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "client/kernel_names.h"
 #include "client/report_text.h"
 #include "records/json_coding.h"
 
@@ -101,6 +102,25 @@ std::string_view outcomeName(Outcome outcome) {
   return "unknown";
 }
 
+// The required devices under the helper's names: each given by its kernel
+// name (enp3s0) becomes the port it names in `interfaces`; one that could
+// mean two ports is the run's failure.
+Result<DeviceNameSet> requiredPorts(const DeviceNameSet& given,
+                                    const std::vector<NetworkInterface>& interfaces,
+                                    const StartupEnvironment& environment) {
+  if (given.empty() || !environment.kernelNames) return given;
+  std::vector<std::string> devices;
+  for (const NetworkInterface& i : interfaces) devices.push_back(i.id);
+  const std::map<std::string, std::string> kernel = environment.kernelNames(devices);
+  DeviceNameSet ports;
+  for (const std::string& name : given) {
+    Result<std::string> port = deviceForName(name, devices, kernel);
+    if (!port) return std::move(port).error();
+    ports.insert(port.value());
+  }
+  return ports;
+}
+
 StartupReport runStartup(const StartupSettings& settings, const StartupEnvironment& environment) {
   StartupReport report;
   report.settings = settings;
@@ -125,6 +145,13 @@ StartupReport runStartup(const StartupSettings& settings, const StartupEnvironme
       return report;
     }
     report.lastInterfaces = std::move(interfaces).value();
+    Result<DeviceNameSet> ipv4Required =
+        requiredPorts(settings.ipv4RequiredDevices, report.lastInterfaces, environment);
+    if (!ipv4Required) {
+      report.outcome = Outcome::refused;
+      report.failure = ipv4Required.error().reason;
+      return report;
+    }
 
     const std::vector<NetworkInterface> targets =
         settings.beforeNetwork ? report.lastInterfaces : plan.targets(report.lastInterfaces);
@@ -169,14 +196,13 @@ StartupReport runStartup(const StartupSettings& settings, const StartupEnvironme
     // discovery shows after them.
     if (!targets.empty()) continue;
 
-    if (StartupExitReadiness::isReady(requested, settings.ipv4RequiredDevices,
-                                      report.lastInterfaces, results)) {
+    if (StartupExitReadiness::isReady(requested, ipv4Required.value(), report.lastInterfaces,
+                                      results)) {
       report.outcome = Outcome::ready;
       report.waitingFor.clear();
       return report;
     }
-    report.waitingFor =
-        waitingFor(plan, requested, settings.ipv4RequiredDevices, report.lastInterfaces);
+    report.waitingFor = waitingFor(plan, requested, ipv4Required.value(), report.lastInterfaces);
     const auto now = environment.now();
     if (now >= deadline) {
       report.outcome = Outcome::deadlinePassed;

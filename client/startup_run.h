@@ -43,6 +43,9 @@ struct StartupEnvironment {
   // Told what the run is waiting for, at most once a second while it
   // waits; may be empty.
   std::function<void(std::string_view waitingFor)> progress;
+  // The kernel's name of each listed device (kernelNames()), so that a
+  // required device may be named either way; may be empty.
+  std::function<std::map<std::string, std::string>(const std::vector<std::string>&)> kernelNames;
 };
 
 // One target's change: the address asked for and the helper's result, or why

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "records/json_coding.h"
@@ -26,6 +27,7 @@ struct FakeMachine {
   std::vector<std::chrono::milliseconds> sleeps;
   std::vector<std::string> changes;
   std::vector<std::string> progress;
+  std::map<std::string, std::string> kernelNames;  // device to kernel name
   int polls = 0;
 
   StartupEnvironment environment() {
@@ -66,7 +68,14 @@ struct FakeMachine {
               sleeps.push_back(pause);
               clock += pause;
             },
-            [this](std::string_view waiting) { progress.emplace_back(waiting); }};
+            [this](std::string_view waiting) { progress.emplace_back(waiting); },
+            [this](const std::vector<std::string>& devices) {
+              std::map<std::string, std::string> names;
+              for (const std::string& device : devices) {
+                if (kernelNames.contains(device)) names[device] = kernelNames[device];
+              }
+              return names;
+            }};
   }
 };
 
@@ -206,6 +215,28 @@ TEST(StartupRun, WaitsWithAGrowingIntervalUntilReadyOrTheDeadline) {
   EXPECT_EQ(runStartup(settings(false, AddressRequest::Form::random, 300ms), noRoute.environment())
                 .outcome,
             Outcome::deadlinePassed);
+}
+
+// A required device may be named by its kernel name, as `ip` names it; a
+// name that could mean two ports ends the run before anything changes.
+TEST(StartupRun, RequiredDeviceMayBeNamedByItsKernelName) {
+  FakeMachine late = sandboxLike();
+  late.kernelNames = {{"en0", "enp0s3"}, {"en1", "wlp2s0"}};
+  late.onPoll = [&](int poll) {
+    if (poll == 2) late.interfaces[2].ipv4.reset();
+    if (poll == 5) late.interfaces[2].ipv4 = "10.0.0.2";
+  };
+  StartupSettings required = settings(false);
+  required.ipv4RequiredDevices.insert("enp0s3");
+  EXPECT_EQ(runStartup(required, late.environment()).outcome, Outcome::ready);
+  EXPECT_THAT(late.sleeps, ElementsAre(100ms, 200ms, 400ms)) << "waited for en0's IPv4 address";
+
+  FakeMachine twice = sandboxLike();
+  twice.kernelNames = {{"en0", "enp0s3"}, {"en1", "enp0s3"}};
+  const StartupReport report = runStartup(required, twice.environment());
+  EXPECT_EQ(report.outcome, Outcome::refused);
+  EXPECT_EQ(report.failure, "enp0s3 could mean more than one port (en1, en0): name one of those");
+  EXPECT_TRUE(twice.changes.empty());
 }
 
 // While it waits, the run says what for, at most once a second; when the

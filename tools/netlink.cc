@@ -9,6 +9,7 @@
 #include <linux/if_link.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -52,6 +53,8 @@ T scalarOf(const nlattr* attr, T fallback) {
   return value;
 }
 
+constexpr time_t kReceiveDeadlineSeconds = 3;
+
 // Sends one request and feeds every reply message to `callback` until the
 // kernel ends the exchange (NLMSG_DONE, an acknowledgement, or an error).
 // Returns 0 or the errno of the failure.
@@ -64,6 +67,13 @@ int transact(nlmsghdr* request, mnl_cb_t callback, void* data) {
   } closer{socket};
 
   if (mnl_socket_bind(socket, 0, MNL_SOCKET_AUTOPID) < 0) return errno;
+  // Each receive has a deadline, well inside the helper's for the whole run:
+  // a kernel that does not answer ends this tool with its own error first.
+  const timeval receiveDeadline{kReceiveDeadlineSeconds, 0};
+  if (::setsockopt(mnl_socket_get_fd(socket), SOL_SOCKET, SO_RCVTIMEO, &receiveDeadline,
+                   sizeof receiveDeadline) != 0) {
+    return errno;
+  }
   const unsigned portId = mnl_socket_get_portid(socket);
   const auto sequence = static_cast<unsigned>(std::time(nullptr));
   request->nlmsg_seq = sequence;
@@ -76,7 +86,7 @@ int transact(nlmsghdr* request, mnl_cb_t callback, void* data) {
   const std::unique_ptr<char[]> buffer(new char[kBufferSize]);
   for (;;) {
     const ssize_t received = mnl_socket_recvfrom(socket, buffer.get(), kBufferSize);
-    if (received < 0) return errno;
+    if (received < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? ETIMEDOUT : errno;
     errno = 0;
     const int status =
         mnl_cb_run(buffer.get(), static_cast<size_t>(received), sequence, portId, callback, data);
