@@ -50,11 +50,16 @@ bool needsPort(AddressRequest::Form form) {
          form == AddressRequest::Form::stable;
 }
 
-std::string stableAddress(std::string_view secret, std::string_view device,
-                          std::string_view hardwareMAC, std::string_view label) {
+std::string stableKey(const NetworkInterface& port, const PortIdentity& identity) {
+  if (identity.permanentAddress) return normalizeMAC(port.hardwareMAC).value_or(port.hardwareMAC);
+  return "kernel name " + (identity.kernelName.empty() ? port.id : identity.kernelName);
+}
+
+std::string stableAddress(std::string_view secret, std::string_view device, std::string_view key,
+                          std::string_view label) {
   std::string message = "orvane stable address 1";
   appendField(message, device);
-  appendField(message, hardwareMAC);
+  appendField(message, key);
   appendField(message, label);
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int length = 0;
@@ -73,7 +78,8 @@ std::string stableAddress(std::string_view secret, std::string_view device,
 }
 
 Result<std::string> chooseAddress(const AddressRequest& request, const NetworkInterface& port,
-                                  const RandomSource& random, const SecretSource& secret) {
+                                  const PortIdentity& identity, const RandomSource& random,
+                                  const SecretSource& secret) {
   using Form = AddressRequest::Form;
   switch (request.form) {
     case Form::given:
@@ -95,17 +101,22 @@ Result<std::string> chooseAddress(const AddressRequest& request, const NetworkIn
       });
     }
     case Form::reset:
+      if (!identity.permanentAddress) {
+        return Failure{port.id +
+                       " has no permanent hardware address to reset to: the hardware address "
+                       "shown is its current one"};
+      }
       if (!isValidUnicastMAC(port.hardwareMAC)) {
         return Failure{port.id + " has no usable hardware address to reset to"};
       }
       return *normalizeMAC(port.hardwareMAC);
     case Form::stable: {
-      if (!isValidUnicastMAC(port.hardwareMAC)) {
+      if (identity.permanentAddress && !isValidUnicastMAC(port.hardwareMAC)) {
         return Failure{port.id + " has no usable hardware address to derive an address from"};
       }
       Result<std::string> key = secret();
       if (!key) return key.error();
-      return stableAddress(key.value(), port.id, *normalizeMAC(port.hardwareMAC), request.label);
+      return stableAddress(key.value(), port.id, stableKey(port, identity), request.label);
     }
   }
   return Failure{"unknown address form"};

@@ -30,6 +30,17 @@ using SecretSource = std::function<Result<std::string>()>;
 // Fills the span with uniformly random bytes; false when it cannot.
 using RandomSource = std::function<bool(std::span<std::uint8_t>)>;
 
+// What the kernel says of a port beyond discovery: whether its hardware
+// address is a permanent one (where it is not, discovery shows the current
+// address as the hardware address), and its kernel name.
+struct PortIdentity {
+  bool permanentAddress = true;
+  std::string kernelName;  // empty: not known, the device name stands in
+};
+
+// What the kernel says of the port with this device name.
+using PortIdentitySource = std::function<PortIdentity(const std::string& device)>;
+
 // The form an ADDRESS argument names: the words random, reset and stable,
 // otherwise an address given as typed (the helper judges it).
 AddressRequest::Form addressForm(std::string_view argument);
@@ -38,17 +49,26 @@ AddressRequest::Form addressForm(std::string_view argument);
 bool needsPort(AddressRequest::Form form);
 
 // The address to ask the helper for, in canonical text. `port` is the
-// device's entry from discovery; it is read only when needsPort(form).
-// Every chosen address other than a given one is an acceptable unicast
-// address; all but the reset form are locally administered or, keeping the
-// vendor, carry the hardware's universally administered prefix.
+// device's entry from discovery and `identity` what the kernel says of it;
+// both are read only when needsPort(form). Every chosen address other than a
+// given one is an acceptable unicast address; all but the reset form are
+// locally administered or, keeping the vendor, carry the hardware's
+// universally administered prefix. A port without a permanent address is
+// refused reset, and its stable address is keyed on its kernel name
+// (stableKey).
 Result<std::string> chooseAddress(const AddressRequest& request, const NetworkInterface& port,
-                                  const RandomSource& random, const SecretSource& secret);
+                                  const PortIdentity& identity, const RandomSource& random,
+                                  const SecretSource& secret);
 
-// The stable address of `device` with hardware address `hardwareMAC` and
-// `label` under `secret`: HMAC-SHA256 over the three, its first six bytes
-// made a locally administered unicast address.
-std::string stableAddress(std::string_view secret, std::string_view device,
-                          std::string_view hardwareMAC, std::string_view label);
+// What a port's stable address is keyed on besides its device name and the
+// label: its permanent hardware address, or, without one, its kernel name
+// ("kernel name enp3s0"), which lasts where the current address does not.
+std::string stableKey(const NetworkInterface& port, const PortIdentity& identity);
+
+// The stable address of `device` with key `key` (stableKey) and `label`
+// under `secret`: HMAC-SHA256 over the three, its first six bytes made a
+// locally administered unicast address.
+std::string stableAddress(std::string_view secret, std::string_view device, std::string_view key,
+                          std::string_view label);
 
 }  // namespace orvane::client

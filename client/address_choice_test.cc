@@ -114,8 +114,8 @@ TEST(AddressChoice, EachFormFromItsSources) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
     AddressRequest request{c.form, "", ""};
-    auto chosen =
-        chooseAddress(request, port("en1", c.hardwareMAC), scriptedRandom(c.draws), fixedSecret());
+    auto chosen = chooseAddress(request, port("en1", c.hardwareMAC), {}, scriptedRandom(c.draws),
+                                fixedSecret());
     if (c.address.empty()) {
       ASSERT_FALSE(chosen.ok());
       EXPECT_THAT(chosen.error().reason, HasSubstr(c.refusal));
@@ -133,11 +133,11 @@ TEST(AddressChoice, AGivenAddressGoesAsTypedAndTheWordsNameTheirForms) {
     secretAsked = true;
     return Result<std::string>(kSecret);
   };
-  auto chosen = chooseAddress({Form::given, "02:AA:bb:cc:dd:01 ", ""}, port("en1", ""),
+  auto chosen = chooseAddress({Form::given, "02:AA:bb:cc:dd:01 ", ""}, port("en1", ""), {},
                               scriptedRandom({}), secret);
   ASSERT_TRUE(chosen.ok());
   EXPECT_EQ(chosen.value(), "02:AA:bb:cc:dd:01 ") << "the helper judges it";
-  chooseAddress({Form::random, "", ""}, port("en1", "00:1b:21:0a:0b:0c"),
+  chooseAddress({Form::random, "", ""}, port("en1", "00:1b:21:0a:0b:0c"), {},
                 scriptedRandom({{1, 2, 3, 4, 5, 6}}), secret);
   EXPECT_FALSE(secretAsked) << "only the stable form reads the secret";
 
@@ -164,9 +164,34 @@ TEST(AddressChoice, StableAddressesDifferByEachInputAndRepeatForTheSame) {
 
   auto failing = [] { return Result<std::string>(Failure{"no secret"}); };
   auto chosen =
-      chooseAddress({Form::stable, "", ""}, port("en1", "00:1b:21:0a:0b:0c"), {}, failing);
+      chooseAddress({Form::stable, "", ""}, port("en1", "00:1b:21:0a:0b:0c"), {}, {}, failing);
   ASSERT_FALSE(chosen.ok());
   EXPECT_EQ(chosen.error().reason, "no secret");
+}
+
+// Without a permanent address the hardware address discovery shows is the
+// current one: reset has nothing to go back to, and a stable address keyed
+// on it would move with every change. It is keyed on the kernel name.
+TEST(AddressChoice, APortWithoutAPermanentAddressIsRefusedResetAndKeyedOnItsKernelName) {
+  const PortIdentity none{false, "enp3s0"};
+  auto reset = chooseAddress({Form::reset, "", ""}, port("en1", "02:11:22:33:44:55"), none,
+                             scriptedRandom({}), fixedSecret());
+  ASSERT_FALSE(reset.ok());
+  EXPECT_THAT(reset.error().reason, HasSubstr("no permanent hardware address"));
+
+  const auto stable = [&](const std::string& current, const PortIdentity& identity) {
+    auto chosen = chooseAddress({Form::stable, "", "home"}, port("en1", current), identity,
+                                scriptedRandom({}), fixedSecret());
+    EXPECT_TRUE(chosen.ok()) << chosen.error().reason;
+    return chosen.ok() ? chosen.value() : "";
+  };
+  const std::string first = stable("02:11:22:33:44:55", none);
+  EXPECT_EQ(stable(first, none), first) << "the address it gave does not move it";
+  EXPECT_NE(stable(first, {false, "enp4s0"}), first);
+  EXPECT_NE(stable("02:11:22:33:44:55", {}), first) << "a permanent address is another key";
+  EXPECT_EQ(stableKey(port("en1", "00:1B:21:0A:0B:0C"), {}), "00:1b:21:0a:0b:0c");
+  EXPECT_EQ(stableKey(port("en1", "00:1b:21:0a:0b:0c"), none), "kernel name enp3s0");
+  EXPECT_EQ(stableKey(port("en1", "00:1b:21:0a:0b:0c"), {false, ""}), "kernel name en1");
 }
 
 TEST(AddressResolver, TheFormsThatNeedTheHardwareAddressLookTheDeviceUp) {
@@ -183,29 +208,41 @@ TEST(AddressResolver, TheFormsThatNeedTheHardwareAddressLookTheDeviceUp) {
   auto random = scriptedRandom({{1, 2, 3, 4, 5, 6}});
 
   auto reset =
-      resolveAddress({Form::reset, "", ""}, "en0", discover(ReplyData{listing}), random, {});
+      resolveAddress({Form::reset, "", ""}, "en0", discover(ReplyData{listing}), {}, random, {});
   EXPECT_EQ(std::get<std::string>(reset), "00:1b:21:00:00:01");
   auto unlisted =
-      resolveAddress({Form::reset, "", ""}, "EN0", discover(ReplyData{listing}), random, {});
+      resolveAddress({Form::reset, "", ""}, "EN0", discover(ReplyData{listing}), {}, random, {});
   EXPECT_EQ(std::get<Failure>(unlisted).reason, "Not a recognized Ethernet or Wi-Fi device");
   auto helperRefused = resolveAddress({Form::stable, "", ""}, "en0",
-                                      discover(ReplyError{"listing failed"}), random, {});
+                                      discover(ReplyError{"listing failed"}), {}, random, {});
   EXPECT_EQ(std::get<ReplyError>(helperRefused).text, "listing failed");
   auto unreadable =
-      resolveAddress({Form::reset, "", ""}, "en0", discover(ReplyData{"{}"}), random, {});
+      resolveAddress({Form::reset, "", ""}, "en0", discover(ReplyData{"{}"}), {}, random, {});
   EXPECT_TRUE(std::holds_alternative<UnreadableListing>(unreadable));
-  auto gone = resolveAddress({Form::reset, "", ""}, "en0",
-                             discover(ClientError{ClientError::Kind::noHelper, ""}), random, {});
+  auto gone =
+      resolveAddress({Form::reset, "", ""}, "en0",
+                     discover(ClientError{ClientError::Kind::noHelper, ""}), {}, random, {});
   EXPECT_TRUE(std::holds_alternative<ClientError>(gone));
   EXPECT_EQ(discoveries, 5);
 
   auto given = resolveAddress({Form::given, "02:11:22:33:44:55", ""}, "en0",
-                              discover(ReplyData{listing}), random, {});
+                              discover(ReplyData{listing}), {}, random, {});
   auto drawn =
-      resolveAddress({Form::random, "", ""}, "en0", discover(ReplyData{listing}), random, {});
+      resolveAddress({Form::random, "", ""}, "en0", discover(ReplyData{listing}), {}, random, {});
   EXPECT_EQ(std::get<std::string>(given), "02:11:22:33:44:55");
   EXPECT_EQ(std::get<std::string>(drawn), "02:02:03:04:05:06");
   EXPECT_EQ(discoveries, 5) << "a given or random address needs no discovery";
+
+  // The kernel is asked of the port discovery found, by its listed name.
+  std::vector<std::string> identified;
+  auto noPermanentAddress = [&](const std::string& device) {
+    identified.push_back(device);
+    return PortIdentity{false, "wlp2s0"};
+  };
+  auto refused = resolveAddress({Form::reset, "", ""}, "en0", discover(ReplyData{listing}),
+                                noPermanentAddress, random, {});
+  EXPECT_THAT(std::get<Failure>(refused).reason, HasSubstr("no permanent hardware address"));
+  EXPECT_EQ(identified, std::vector<std::string>{"en0"});
 }
 
 }  // namespace

@@ -10,9 +10,11 @@ namespace orvane::client {
 
 Resolution resolveAddress(const AddressRequest& request, std::string_view device,
                           const std::function<ClientOutcome()>& discover,
-                          const RandomSource& random, const SecretSource& secret) {
+                          const PortIdentitySource& identify, const RandomSource& random,
+                          const SecretSource& secret) {
   NetworkInterface port;
   port.id = std::string(device);
+  PortIdentity identity;
   if (needsPort(request.form)) {
     ClientOutcome listed = discover();
     if (auto* failure = std::get_if<ClientError>(&listed)) return *failure;
@@ -28,8 +30,9 @@ Resolution resolveAddress(const AddressRequest& request, std::string_view device
       return Failure{std::string(kUnrecognizedDeviceText)};
     }
     port = *found;
+    if (identify) identity = identify(port.id);
   }
-  Result<std::string> chosen = chooseAddress(request, port, random, secret);
+  Result<std::string> chosen = chooseAddress(request, port, identity, random, secret);
   if (!chosen) return std::move(chosen).error();
   return std::move(chosen).value();
 }

@@ -24,8 +24,10 @@ struct UnreadableListing {
 // client met it, or the choice's refusal (a Failure).
 using Resolution = std::variant<std::string, ClientError, ReplyError, UnreadableListing, Failure>;
 
+// `identify` is asked only for a form that needs the port (needsPort).
 Resolution resolveAddress(const AddressRequest& request, std::string_view device,
                           const std::function<ClientOutcome()>& discover,
-                          const RandomSource& random, const SecretSource& secret);
+                          const PortIdentitySource& identify, const RandomSource& random,
+                          const SecretSource& secret);
 
 }  // namespace orvane::client

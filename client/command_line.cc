@@ -17,6 +17,7 @@ enum class OptionId {
   runtimeDirectory,
   keepVendor,
   label,
+  secret,
   dryRun,
   noReconnect,
   all,
@@ -57,6 +58,9 @@ constexpr Option kSetOptions[] = {
      "With random: keep the first three bytes (the vendor) of the hardware address"},
     {OptionId::label, "--label", "TEXT",
      "With stable: a text, such as a network name, that gives another stable address"},
+    {OptionId::secret, "--secret", "KEEPER",
+     "With stable: machine (the default), the machine's secret, the same for every user; "
+     "or user, a secret of your own"},
     {OptionId::dryRun, "--dry-run", "",
      "Print the address that would be asked for, and ask for nothing"},
     {OptionId::noReconnect, "--no-reconnect", "",
@@ -93,7 +97,7 @@ constexpr Argument kSetArguments[] = {
     {"ADDRESS",
      "New address, for example 02:11:22:33:44:55; or random (a random locally administered "
      "address), reset (the hardware address), stable (the same address every time for this "
-     "device, machine and label)"},
+     "device, machine and label, whoever asks)"},
 };
 
 struct CommandEntry {
@@ -114,7 +118,7 @@ constexpr CommandEntry kCommands[] = {
      "Show every field of one interface, DEVICE"},
     {Command::set, "set", kSetOptions, kSetArguments,
      "Set the hardware address of DEVICE to ADDRESS and read it back; ADDRESS is an address, "
-     "random [--keep-vendor], reset or stable [--label TEXT]"},
+     "random [--keep-vendor], reset or stable [--label TEXT] [--secret KEEPER]"},
     {Command::startup,
      "startup",
      kStartupOptions,
@@ -188,6 +192,11 @@ std::optional<std::string> apply(const Option& option, std::string_view value,
       break;
     case OptionId::label:
       invocation.label = std::string(value);
+      break;
+    case OptionId::secret:
+      if (value != "machine" && value != "user")
+        return "--secret: \"" + shortened(value) + "\" is not one of machine, user";
+      invocation.secret = std::string(value);
       break;
     case OptionId::dryRun:
       invocation.dryRun = true;

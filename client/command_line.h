@@ -33,13 +33,14 @@ struct Invocation {
   // client at a helper of their own. main refuses it from anyone else.
   std::string runtimeDirectory;
 
-  // show DEVICE; set DEVICE ADDRESS [--keep-vendor] [--label TEXT] [--dry-run]
-  // [--no-reconnect]
+  // show DEVICE; set DEVICE ADDRESS [--keep-vendor] [--label TEXT]
+  // [--secret machine|user] [--dry-run] [--no-reconnect]
   std::string device;
   std::string address;
   bool keepVendor = false;
   std::optional<std::string> label;
-  bool dryRun = false;  // say which address would be asked for, and ask nothing
+  std::optional<std::string> secret;  // "machine" or "user", checked
+  bool dryRun = false;                // say which address would be asked for, and ask nothing
   // Leave the port's NetworkManager connection alone after the change.
   bool noReconnect = false;
 

@@ -4,6 +4,7 @@
 // helper's own bytes.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/auxv.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include "client/kernel_names.h"
 #include "client/network_manager.h"
 #include "client/orvane_client.h"
+#include "client/permanent_address.h"
 #include "client/report_text.h"
 #include "client/self_check.h"
 #include "client/stable_secret.h"
@@ -165,22 +167,55 @@ int unreadable(std::string_view description) {
   return kCommunication;
 }
 
-// The stable form's secret, made on first use.
-orvane::Result<std::string> stableSecret() {
-  orvane::Result<std::filesystem::path> directory = orvane::client::stableSecretDirectory();
+// The machine's secret of stable addresses, read through the client's
+// group (root makes it on first use).
+orvane::Result<std::string> machineSecret() {
+  const struct group* entry = ::getgrnam(ORVANE_CLIENT_GROUP);
+  if (entry == nullptr) {
+    return orvane::Failure{"the group " ORVANE_CLIENT_GROUP
+                           " does not exist: the package makes it, and keeps the machine's "
+                           "stable-address secret readable through it"};
+  }
+  return orvane::client::loadOrCreateMachineSecret(ORVANE_SYSTEM_STATE_DIR, entry->gr_gid,
+                                                   orvane::fillRandomBytes);
+}
+
+// The user's own secret, made on first use.
+orvane::Result<std::string> userSecret() {
+  orvane::Result<std::filesystem::path> directory = orvane::client::userSecretDirectory();
   if (!directory) return directory.error();
   return orvane::client::loadOrCreateStableSecret(directory.value(), orvane::fillRandomBytes);
+}
+
+orvane::client::SecretSource secretOf(orvane::client::SecretKeeper keeper) {
+  return keeper == orvane::client::SecretKeeper::user ? userSecret : machineSecret;
+}
+
+// What the kernel says of a port: its kernel name, and whether it has a
+// permanent address (a link that cannot be asked is taken to have one, as
+// before this was asked).
+orvane::client::PortIdentity identifyPort(const std::string& device) {
+  orvane::client::PortIdentity identity;
+  const auto names = orvane::client::kernelNames({device});
+  if (const auto found = names.find(device); found != names.end()) {
+    identity.kernelName = found->second;
+  }
+  identity.permanentAddress = orvane::client::hasPermanentAddress(
+                                  identity.kernelName.empty() ? device : identity.kernelName)
+                                  .value_or(true);
+  return identity;
 }
 
 // The address `set` sends, or the exit status of why there is none; the
 // discovery the address needed fails as `list` would.
 std::variant<std::string, int> resolveSetAddress(orvane::client::OrvaneClient& client,
                                                  const orvane::client::AddressRequest& request,
+                                                 orvane::client::SecretKeeper keeper,
                                                  const Typed& typed, bool json) {
   using namespace orvane::client;
   Resolution resolved = resolveAddress(
-      request, typed.device, [&] { return client.discover(); }, orvane::fillRandomBytes,
-      stableSecret);
+      request, typed.device, [&] { return client.discover(); }, identifyPort,
+      orvane::fillRandomBytes, secretOf(keeper));
   if (auto* address = std::get_if<std::string>(&resolved)) return *address;
   if (auto* failure = std::get_if<ClientError>(&resolved)) return clientFailure(*failure);
   if (auto* bad = std::get_if<UnreadableListing>(&resolved)) {
@@ -237,7 +272,15 @@ orvane::client::InterfaceNotes notesFor(const std::vector<orvane::NetworkInterfa
     hardwareAddresses.push_back(i.hardwareMAC);
     devices.push_back(i.id);
   }
-  return {orvane::client::vendorNames(hardwareAddresses), orvane::client::kernelNames(devices)};
+  return {orvane::client::vendorNames(hardwareAddresses), orvane::client::kernelNames(devices), {}};
+}
+
+// The notes of show: those of the list, and whether the hardware address
+// shown is a permanent one.
+orvane::client::InterfaceNotes detailNotesFor(const orvane::NetworkInterface& port) {
+  orvane::client::InterfaceNotes notes = notesFor({port});
+  if (!identifyPort(port.id).permanentAddress) notes.withoutPermanentAddress.insert(port.id);
+  return notes;
 }
 
 int startupRun(orvane::client::OrvaneClient& client,
@@ -249,14 +292,14 @@ int startupRun(orvane::client::OrvaneClient& client,
        [&](std::string_view address, std::string_view device) {
          return client.setAddress(address, device);
        },
-       orvane::fillRandomBytes, stableSecret, [] { return std::chrono::steady_clock::now(); },
+       orvane::fillRandomBytes, machineSecret, [] { return std::chrono::steady_clock::now(); },
        [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
        // Someone at a terminal is told what the run waits for; a log is not.
        ::isatty(STDERR_FILENO) == 1
            ? std::function<void(std::string_view)>(
                  [](std::string_view waiting) { printError("startup: " + std::string(waiting)); })
            : nullptr,
-       orvane::client::kernelNames});
+       orvane::client::kernelNames, identifyPort});
   writeOut(json ? orvane::client::startupJSON(report) : orvane::client::startupText(report));
   switch (report.outcome) {
     case StartupReport::Outcome::ready:
@@ -334,6 +377,7 @@ int run(const orvane::client::Invocation& invocation) {
     if (invocation.keepVendor && request.form != Form::random)
       misuse = "--keep-vendor goes with random";
     if (invocation.label && request.form != Form::stable) misuse = "--label goes with stable";
+    if (invocation.secret && request.form != Form::stable) misuse = "--secret goes with stable";
     if (!misuse.empty()) {
       printError(misuse);
       return kUsage;
@@ -408,7 +452,7 @@ int run(const orvane::client::Invocation& invocation) {
             if (!encoded) return unreadable(encoded.error().reason);
             writeOut(encoded.value() + "\n");
           } else {
-            writeOut(orvane::client::interfaceDetails(*found, notesFor({*found})));
+            writeOut(orvane::client::interfaceDetails(*found, detailNotesFor(*found)));
           }
           return kSuccess;
         },
@@ -420,9 +464,20 @@ int run(const orvane::client::Invocation& invocation) {
       !orvane::client::canBeMACAddress(invocation.address)) {
     return helperError(std::string(orvane::kInvalidUnicastMACText), json, &typed);
   }
-  auto chosen = resolveSetAddress(client, request, typed, json);
+  const orvane::client::SecretKeeper keeper =
+      orvane::client::secretKeeper(invocation.secret.value_or("machine"))
+          .value_or(orvane::client::SecretKeeper::machine);
+  auto chosen = resolveSetAddress(client, request, keeper, typed, json);
   if (auto* status = std::get_if<int>(&chosen)) return *status;
   const std::string& address = std::get<std::string>(chosen);
+  if (request.form == orvane::client::AddressRequest::Form::stable && !json) {
+    const orvane::client::PortIdentity identity = identifyPort(invocation.device);
+    if (!identity.permanentAddress) {
+      writeOut(orvane::client::stableKeyNote(invocation.device, identity.kernelName.empty()
+                                                                    ? invocation.device
+                                                                    : identity.kernelName));
+    }
+  }
 
   if (invocation.dryRun) {
     // The helper's rules, applied here; nothing is sent. The device must

@@ -102,7 +102,7 @@ TEST_F(OrvanectlTest, ExitStatusTellsTheOutcomeApart) {
        1,
        "",
        "orvanectl: en9: Not a recognized Ethernet or Wi-Fi device (no Ethernet or Wi-Fi ports "
-       "here)\n"},
+       "here; " ORVANE_PORTS_CONF " can name links as ports)\n"},
       // A tool's output can reach the terminal through an error text: escape
       // sequences and bidirectional controls are shown escaped, lines kept.
       {"hostile error text in words",

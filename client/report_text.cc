@@ -112,22 +112,38 @@ enum class Column { device, kernel, port, type, current, hardware, link, ipv4, r
 struct TableColumn {
   Column column;
   std::string_view header;
-  int dropOrder;  // 0: always kept; else the order in which columns go
 };
 
 constexpr TableColumn kTableColumns[] = {
-    {Column::device, "DEVICE", 0},
-    {Column::kernel, "KERNEL", 6},
-    {Column::port, "PORT", 0},
-    {Column::type, "TYPE", 1},
-    {Column::current, "CURRENT ADDRESS", 0},
-    {Column::hardware, "HARDWARE ADDRESS", 7},
-    {Column::link, "LINK", 5},
-    {Column::ipv4, "IPV4", 4},
-    {Column::route, "ROUTE", 3},
-    {Column::vendor, "VENDOR", 2},
+    {Column::device, "DEVICE"},
+    {Column::kernel, "KERNEL"},
+    {Column::port, "PORT"},
+    {Column::type, "TYPE"},
+    {Column::current, "CURRENT ADDRESS"},
+    {Column::hardware, "HARDWARE ADDRESS"},
+    {Column::link, "LINK"},
+    {Column::ipv4, "IPV4"},
+    {Column::route, "ROUTE"},
+    {Column::vendor, "VENDOR"},
 };
 constexpr std::size_t kColumnCount = std::size(kTableColumns);
+
+// How a table too wide for its width is made narrower, one step after
+// another until it fits: a column is cut to no less than `shortest`
+// characters, or goes (`shortest` 0). TYPE repeats what most port names
+// say; a long port name ("Thunderbolt Ethernet Slot 1") is cut before any
+// column that says something of its own goes. DEVICE and CURRENT ADDRESS
+// always stay.
+struct FitStep {
+  Column column;
+  std::size_t shortest;
+};
+
+constexpr FitStep kFitSteps[] = {
+    {Column::type, 0},     {Column::port, 12}, {Column::vendor, 12}, {Column::vendor, 0},
+    {Column::route, 0},    {Column::ipv4, 0},  {Column::link, 0},    {Column::kernel, 0},
+    {Column::hardware, 0}, {Column::port, 1},
+};
 
 std::string cell(Column column, const NetworkInterface& i, const InterfaceNotes& notes) {
   switch (column) {
@@ -159,18 +175,19 @@ std::string cell(Column column, const NetworkInterface& i, const InterfaceNotes&
   return "";
 }
 
-// Narrowest a shortened column gets before it goes (VENDOR) or stops
-// shrinking (PORT).
-constexpr std::size_t kShortestVendor = 12;
-constexpr std::size_t kShortestPort = 1;
-
 }  // namespace
 
 std::string shortened(std::string_view text, std::size_t limit) { return cutToWidth(text, limit); }
 
+std::string noPortsText() {
+  return std::string("No Ethernet or Wi-Fi interfaces found.\n") +
+         "Links the rules leave out can be named as ports in " + kPortsConfiguration +
+         " (see OrvaneHelper(8)).\n";
+}
+
 std::string interfaceTable(const std::vector<NetworkInterface>& interfaces,
                            const InterfaceNotes& notes, std::size_t width) {
-  if (interfaces.empty()) return "No Ethernet or Wi-Fi interfaces found.\n";
+  if (interfaces.empty()) return noPortsText();
   std::array<bool, kColumnCount> shown{};
   std::array<std::size_t, kColumnCount> widths{};
   std::vector<std::array<std::string, kColumnCount>> rows(interfaces.size() + 1);
@@ -202,24 +219,15 @@ std::string interfaceTable(const std::vector<NetworkInterface>& interfaces,
     }
     return sum + (count > 0 ? 2 * (count - 1) : 0);
   };
-  for (int order = 1; total() > width; ++order) {
-    const auto next = std::find_if(std::begin(kTableColumns), std::end(kTableColumns),
-                                   [&](const TableColumn& c) { return c.dropOrder == order; });
-    if (next == std::end(kTableColumns)) break;
-    const std::size_t c = static_cast<std::size_t>(next - std::begin(kTableColumns));
+  for (const FitStep& step : kFitSteps) {
+    if (total() <= width) break;
+    const std::size_t c = column(step.column);
     if (!shown[c]) continue;
-    if (next->column == Column::vendor) {
-      const std::size_t over = total() - width;
-      if (widths[c] >= kShortestVendor + over) {
-        widths[c] -= over;
-        continue;
-      }
+    if (step.shortest == 0) {
+      shown[c] = false;
+    } else if (widths[c] > step.shortest) {
+      widths[c] -= std::min(widths[c] - step.shortest, total() - width);
     }
-    shown[c] = false;
-  }
-  const std::size_t port = column(Column::port);
-  if (total() > width) {
-    widths[port] = std::max(kShortestPort, widths[port] - std::min(widths[port], total() - width));
   }
 
   std::string out;
@@ -248,7 +256,11 @@ std::string interfaceDetails(const NetworkInterface& i, const InterfaceNotes& no
   lines.insert(lines.end(), {{"Port", printable(i.name)},
                              {"Type", i.wifi ? "Wi-Fi" : "Ethernet"},
                              {"Current address", currentAddress(i)},
-                             {"Hardware address", printable(i.hardwareMAC)},
+                             {"Hardware address",
+                              printable(i.hardwareMAC) +
+                                  (notes.withoutPermanentAddress.count(i.id) != 0
+                                       ? " (the current one: the link has no permanent address)"
+                                       : "")},
                              {"Vendor", cell(Column::vendor, i, notes)},
                              {"Link", i.connected ? "up" : "down"},
                              {"IPv4", i.ipv4 ? printable(*i.ipv4) : "-"},
@@ -258,6 +270,13 @@ std::string interfaceDetails(const NetworkInterface& i, const InterfaceNotes& no
     out += std::string(name) + ":" + std::string(17 - name.size(), ' ') + value + "\n";
   }
   return out;
+}
+
+std::string stableKeyNote(std::string_view device, std::string_view kernelName) {
+  return printable(device) +
+         " has no permanent hardware address: its stable address is derived from its kernel "
+         "name " +
+         printable(kernelName) + " and changes if the link is renamed.\n";
 }
 
 std::string resultText(const MACResult& r) {
@@ -352,7 +371,10 @@ std::string refusalText(std::string_view helperText, std::string_view device,
   if (helperText != kUnrecognizedDeviceText) return text;
   std::string out = shortened(device) + ": " + text;
   if (!ports) return out;
-  if (ports->empty()) return out + " (no Ethernet or Wi-Fi ports here)";
+  if (ports->empty()) {
+    return out + " (no Ethernet or Wi-Fi ports here; " + kPortsConfiguration +
+           " can name links as ports)";
+  }
   constexpr std::size_t kShownPorts = 16;
   out += " (ports: ";
   for (std::size_t n = 0; n < ports->size() && n < kShownPorts; ++n) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,21 +36,39 @@ std::string shortened(std::string_view text, std::size_t limit = 40);
 struct InterfaceNotes {
   std::map<std::string, std::string> vendors;
   std::map<std::string, std::string> kernelNames;
+  // The devices known to have no permanent address: their hardware address
+  // is the current one.
+  std::set<std::string> withoutPermanentAddress = {};
 };
+
+// The administrator's file that says which links are ports (a build
+// setting).
+inline constexpr const char* kPortsConfiguration = ORVANE_PORTS_CONF;
+
+// What the table says when discovery lists no port: that none was found,
+// and where links the rules leave out can be named as ports.
+std::string noPortsText();
 
 // One header line and one line per interface, columns aligned, at most
 // `width` columns wide; a sentence when there are none. Texts are shown
 // printable(). A current address that is locally administered and not the
 // hardware address is marked "(random)". The KERNEL column appears only
 // when a device's kernel name differs from it. Where the columns do not
-// fit, the least needed go first (TYPE, VENDOR, which is first shortened,
-// ROUTE, IPV4, LINK, KERNEL, HARDWARE ADDRESS), then the port names are
-// shortened; DEVICE and CURRENT ADDRESS always stay.
+// fit, TYPE goes first, then long port names are cut to 12 characters,
+// then the least needed columns go (VENDOR, which is first shortened,
+// ROUTE, IPV4, LINK, KERNEL, HARDWARE ADDRESS), and last the port names are
+// cut further; DEVICE and CURRENT ADDRESS always stay.
 std::string interfaceTable(const std::vector<NetworkInterface>& interfaces,
                            const InterfaceNotes& notes = {}, std::size_t width = 80);
 
-// Every field of one interface, one "Name: value" line each (orvanectl show).
+// Every field of one interface, one "Name: value" line each (orvanectl show);
+// a hardware address that is the current one, for want of a permanent one,
+// says so.
 std::string interfaceDetails(const NetworkInterface& interface, const InterfaceNotes& notes = {});
+
+// What `set DEVICE stable` adds for a port without a permanent address:
+// its stable address is keyed on its kernel name.
+std::string stableKeyNote(std::string_view device, std::string_view kernelName);
 
 // A few lines saying whether the change took effect, and what the change
 // command said.

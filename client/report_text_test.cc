@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "client/report_text.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -9,6 +10,8 @@
 
 namespace orvane::client {
 namespace {
+
+using ::testing::HasSubstr;
 
 TEST(InterfaceTable, AlignsColumnsAndSpellsOutFlags) {
   std::vector<NetworkInterface> list{
@@ -45,7 +48,7 @@ TEST(InterfaceTable, MarksOnlyAnAddressInPlaceOfTheHardwaresAsRandom) {
 
 // Piped, the table fits 80 columns; on a terminal, its width. The least
 // needed columns go first, the vendor is shortened before it goes, and a
-// port name is shortened last.
+// port name is cut to a few characters last.
 TEST(InterfaceTable, FitsTheWidthItIsGiven) {
   std::vector<NetworkInterface> list{
       {"en0", "Wi-Fi", true, "00:1b:21:00:00:01", "06:11:22:33:44:55", true, "192.168.178.23",
@@ -94,6 +97,21 @@ TEST(InterfaceTable, FitsTheWidthItIsGiven) {
   EXPECT_EQ(interfaceTable(list, {{}, {{"en0", "en0"}}}, 200).find("KERNEL"), std::string::npos);
 }
 
+// A long port name is cut before a column that says something of its own
+// goes: at 80 columns the IPv4 address stays.
+TEST(InterfaceTable, CutsALongPortNameBeforeDroppingTheIPv4Address) {
+  const std::vector<NetworkInterface> list{
+      {"en0", "Thunderbolt Ethernet Slot 1", false, "00:1b:21:00:00:01", "00:1b:21:00:00:01", true,
+       "192.168.178.23", true},
+  };
+  const InterfaceNotes notes{{{"00:1b:21:00:00:01", "Hewlett Packard Enterprise"}}, {}};
+  const std::string table = interfaceTable(list, notes, 80);
+  EXPECT_EQ(
+      table,
+      "DEVICE  PORT          CURRENT ADDRESS    HARDWARE ADDRESS   LINK  IPV4\n"
+      "en0     Thunderbolt\u2026  00:1b:21:00:00:01  00:1b:21:00:00:01  up    192.168.178.23\n");
+}
+
 TEST(InterfaceDetails, ShowsEveryFieldOfOneInterface) {
   const NetworkInterface en0{"en0", "Wi-Fi",        true, "00:1b:21:00:00:01", "06:11:22:33:44:55",
                              true,  "192.168.1.20", true};
@@ -125,7 +143,8 @@ TEST(RefusalText, NamesWhatWasTypedAndKeepsTheHelpersText) {
       {"Not a recognized Ethernet or Wi-Fi device", "en9", "02:11:22:33:44:55", ports,
        "en9: Not a recognized Ethernet or Wi-Fi device (ports: en0, en1, en2)"},
       {"Not a recognized Ethernet or Wi-Fi device", "EN1", "", std::vector<std::string>{},
-       "EN1: Not a recognized Ethernet or Wi-Fi device (no Ethernet or Wi-Fi ports here)"},
+       "EN1: Not a recognized Ethernet or Wi-Fi device (no Ethernet or Wi-Fi ports here; " +
+           std::string(kPortsConfiguration) + " can name links as ports)"},
       {"Not a recognized Ethernet or Wi-Fi device", "bridge0", "", std::nullopt,
        "bridge0: Not a recognized Ethernet or Wi-Fi device"},
       {"Invalid unicast MAC address", "en1", "zz", std::nullopt,
@@ -226,7 +245,9 @@ TEST(Printable, ShowsControlsEscaped) {
 }
 
 TEST(InterfaceTable, SaysSoWhenThereAreNoInterfaces) {
-  EXPECT_EQ(interfaceTable({}), "No Ethernet or Wi-Fi interfaces found.\n");
+  EXPECT_EQ(interfaceTable({}), noPortsText());
+  EXPECT_THAT(noPortsText(), HasSubstr("No Ethernet or Wi-Fi interfaces found.\n"));
+  EXPECT_THAT(noPortsText(), HasSubstr(kPortsConfiguration));
 }
 
 TEST(ResultText, SaysWhetherTheChangeTookEffect) {

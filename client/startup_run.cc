@@ -160,8 +160,10 @@ StartupReport runStartup(const StartupSettings& settings, const StartupEnvironme
       plan.markAttempted(target.id);
       report.attemptedDevices.push_back(target.id);
       StartupChange& change = report.changes.emplace_back(StartupChange{target.id, "", {}, ""});
-      Result<std::string> chosen =
-          chooseAddress({settings.policy, "", ""}, target, environment.random, environment.secret);
+      const PortIdentity identity =
+          environment.identify ? environment.identify(target.id) : PortIdentity{};
+      Result<std::string> chosen = chooseAddress({settings.policy, "", ""}, target, identity,
+                                                 environment.random, environment.secret);
       if (!chosen) {
         change.failure = chosen.error().reason;
         report.outcome = Outcome::refused;

@@ -46,6 +46,9 @@ struct StartupEnvironment {
   // The kernel's name of each listed device (kernelNames()), so that a
   // required device may be named either way; may be empty.
   std::function<std::map<std::string, std::string>(const std::vector<std::string>&)> kernelNames;
+  // What the kernel says of a target; may be empty (every hardware address
+  // is then taken as permanent).
+  PortIdentitySource identify = {};
 };
 
 // One target's change: the address asked for and the helper's result, or why

@@ -81,8 +81,8 @@ case $mode in
       fail "orvanectl --version printed \"$version\""
 
     # The completion: the commands; the ports (en<N> names and alternative
-    # names, never other links); each command's own options and the
-    # program's, and no other command's.
+    # names, and the kernel name of a link that has one, never other links);
+    # each command's own options and the program's, and no other command's.
     completion=$root$prefix/share/bash-completion/completions/orvanectl
     # shellcheck disable=SC2016 # expanded by the inner shell
     offered=$(bash -c '
@@ -106,23 +106,31 @@ case $mode in
       complete_line "orvanectl s"
       complete_line "orvanectl -"
       complete_line "orvanectl set "
+      complete_line "orvanectl show "
+      complete_line "orvanectl show en0 "
+      complete_line "orvanectl set en0 random --d"
       complete_line "orvanectl --json set en0 r"
       complete_line "orvanectl set en0 random -"
       complete_line "orvanectl set en0 stable -"
+      complete_line "orvanectl set en0 stable --secret "
       complete_line "orvanectl set en0 reset -"
       complete_line "orvanectl list --json -"
       complete_line "orvanectl startup --require-ipv4 "
       complete_line "orvanectl startup --timeout 5 -"
     ' - "$completion")
-    expected="orvanectl s|set startup
+    expected="orvanectl s|show set startup
 orvanectl -|--json --timeout --version --help
-orvanectl set |en0 en1
+orvanectl set |en0 en1 enp3s0
+orvanectl show |en0 en1 enp3s0
+orvanectl show en0 |
+orvanectl set en0 random --d|--dry-run
 orvanectl --json set en0 r|random reset
-orvanectl set en0 random -|--json --timeout --help --keep-vendor
-orvanectl set en0 stable -|--json --timeout --help --label
-orvanectl set en0 reset -|--json --timeout --help
+orvanectl set en0 random -|--json --timeout --dry-run --help --keep-vendor
+orvanectl set en0 stable -|--json --timeout --dry-run --help --label --secret
+orvanectl set en0 stable --secret |machine user
+orvanectl set en0 reset -|--json --timeout --dry-run --help
 orvanectl list --json -|--timeout --help
-orvanectl startup --require-ipv4 |en0 en1
+orvanectl startup --require-ipv4 |en0 en1 enp3s0
 orvanectl startup --timeout 5 -|--json --all --policy --require-ipv4 --help"
     [[ $offered == "$expected" ]] || fail "the completion offered:
 $offered

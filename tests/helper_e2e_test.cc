@@ -294,8 +294,8 @@ TEST_F(HelperEndToEnd, SetChoosesRandomVendorKeepingResetAndStableAddresses) {
           "capture stable2 orvanectl --json set en1 stable\n"
           "capture stable-en2 orvanectl --json set en2 stable\n"
           "capture stable-label orvanectl --json set en1 stable --label 'Home Wi-Fi'\n"
-          "capture secret-dir stat -c '%a %U' /var/lib/orvane\n"
-          "capture secret stat -c '%a %U %s' /var/lib/orvane/stable-secret\n"
+          "capture secret-dir stat -c '%a %U %G' /var/lib/orvane\n"
+          "capture secret stat -c '%a %U %G %s' /var/lib/orvane/stable-secret\n"
           "capture local-vendor orvanectl set en0 random --keep-vendor\n"
           "capture unlisted orvanectl --json set en9 reset\n"
           "capture misuse orvanectl set en1 02:11:22:33:44:55 --label x\n");
@@ -342,9 +342,10 @@ TEST_F(HelperEndToEnd, SetChoosesRandomVendorKeepingResetAndStableAddresses) {
   for (const std::string& address : {stable, otherDevice, otherLabel}) {
     EXPECT_EQ(std::stoi(address.substr(0, 2), nullptr, 16) & 0x03, 0x02) << address;
   }
-  // Made on first use, owner-only, never printed.
-  EXPECT_EQ(captured("secret-dir").out, "700 root\n");
-  EXPECT_EQ(captured("secret").out, "600 root 32\n");
+  // The machine's, made on first use, readable through the client's group
+  // alone, never printed.
+  EXPECT_EQ(captured("secret-dir").out, "750 root " ORVANE_CLIENT_GROUP "\n");
+  EXPECT_EQ(captured("secret").out, "640 root " ORVANE_CLIENT_GROUP " 32\n");
 
   const Captured localVendor = captured("local-vendor");
   EXPECT_EQ(localVendor.status, 1);
@@ -356,10 +357,12 @@ TEST_F(HelperEndToEnd, SetChoosesRandomVendorKeepingResetAndStableAddresses) {
   EXPECT_EQ(captured("misuse").status, 2);
 }
 
-// A user's secret lives in the home directory of the account, whatever the
-// environment says (the client runs set-group-ID), and belongs to the user
-// and the user's own group. The sandbox gives nobody a home of its own.
-TEST_F(HelperEndToEnd, AUsersStableSecretIsInTheAccountsHomeAndTheirsAlone) {
+// A stable address is the machine's: a user's set-group-ID client reads
+// root's secret through its group and gets root's address. A user who asks
+// for a secret of their own has it in the home directory of the account,
+// whatever the environment says, theirs and their own group's alone. The
+// sandbox gives nobody a home of its own.
+TEST_F(HelperEndToEnd, AStableAddressIsTheMachinesUnlessAUserAsksForTheirOwn) {
   const std::string client = (kBuildDir / "client/orvanectl").string();
   sandbox(
       kClientPrelude +
@@ -372,16 +375,24 @@ TEST_F(HelperEndToEnd, AUsersStableSecretIsInTheAccountsHomeAndTheirsAlone) {
       "client='" +
       client +
       "'\n"
-      "capture first as_user \"$client\" --json set en1 stable\n"
-      "capture again as_user \"$client\" --json set en1 stable\n"
-      "capture root orvanectl --json set en1 stable\n"
+      "capture none-yet as_user \"$client\" --json set en1 stable\n"
+      "capture root orvanectl --json set en1 stable --label Home\n"
+      "capture machine as_user \"$client\" --json set en1 stable --label Home --dry-run\n"
+      "capture first as_user \"$client\" --json set en1 stable --label Home --secret user\n"
+      "capture again as_user \"$client\" --json set en1 stable --label Home --secret user\n"
       "capture secret stat -c '%a %U %G %s' /tmp/home/.local/state/orvane/stable-secret\n"
       "capture elsewhere ls -A /tmp/elsewhere\n");
 
-  const std::string address = resultOf(captured("first")).value("actual", "");
+  const Captured noneYet = captured("none-yet");
+  EXPECT_EQ(noneYet.status, 1);
+  EXPECT_THAT(noneYet.err, HasSubstr("none yet"));
+  const std::string machine = resultOf(captured("root")).value("actual", "");
+  EXPECT_EQ(resultOf(captured("machine")).value("expected", ""), machine)
+      << "a user gets the machine's address";
+  const std::string own = resultOf(captured("first")).value("actual", "");
   EXPECT_TRUE(resultOf(captured("first")).value("verified", false));
-  EXPECT_EQ(resultOf(captured("again")).value("actual", ""), address);
-  EXPECT_NE(resultOf(captured("root")).value("actual", ""), address) << "root has its own secret";
+  EXPECT_EQ(resultOf(captured("again")).value("actual", ""), own);
+  EXPECT_NE(own, machine) << "a secret of the user's own";
   EXPECT_EQ(captured("secret").out, "600 nobody nogroup 32\n");
   EXPECT_THAT(captured("elsewhere").out, IsEmpty());
 }

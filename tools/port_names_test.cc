@@ -5,6 +5,9 @@
 #include <net/if.h>
 #include <net/if_arp.h>
 
+#include <fstream>
+#include <sstream>
+
 namespace orvane::tools {
 namespace {
 
@@ -28,6 +31,34 @@ TEST(PortsConf, ReadsEntriesAndReportsMalformedLinesByNumberOnly) {
   EXPECT_EQ(conf.problems[1], "line 7: unknown kind (ethernet, wifi or ignore)");
   EXPECT_EQ(conf.problems[2], "line 8: not a network interface name");
   EXPECT_EQ(conf.problems[3].rfind("line 9: ", 0), 0u);
+}
+
+// The package's ports.conf declares nothing, and each of its commented
+// examples is an entry the listing reads.
+TEST(PortsConf, TheShippedFileDeclaresNothingAndItsExamplesRead) {
+  std::ifstream file(ORVANE_SHIPPED_PORTS_CONF);
+  ASSERT_TRUE(file) << ORVANE_SHIPPED_PORTS_CONF;
+  std::stringstream text;
+  text << file.rdbuf();
+  const PortsConf shipped = parsePortsConf(text.str());
+  EXPECT_TRUE(shipped.entries.empty());
+  EXPECT_TRUE(shipped.problems.empty());
+
+  std::string examples;
+  std::size_t count = 0;
+  std::istringstream lines(text.str());
+  for (std::string line; std::getline(lines, line);) {
+    for (const char* kind : {"#ethernet ", "#wifi ", "#ignore "}) {
+      if (line.rfind(kind, 0) == 0) {
+        examples += line.substr(1) + "\n";
+        ++count;
+      }
+    }
+  }
+  const PortsConf read = parsePortsConf(examples);
+  ASSERT_GT(count, 0u);
+  EXPECT_EQ(read.entries.size(), count);
+  EXPECT_TRUE(read.problems.empty());
 }
 
 TEST(PortKind, DeviceBackedEthernetLinksArePortsAndTheAdministratorDecidesTheRest) {

@@ -1,15 +1,23 @@
 # SPDX-License-Identifier: Apache-2.0
 # bash completion for orvanectl
 
-# The Ethernet and Wi-Fi ports (en0, en1, ...): the kernel's names and
-# alternative names of that form, else the helper's own list.
+# The Ethernet and Wi-Fi ports: their en<N> names (the kernel's names and
+# alternative names of that form) and, for a link that has such an
+# alternative name, its kernel name (enp3s0); else the helper's own list.
 _orvanectl_ports() {
   local ports
   ports=$(ip -o link show 2>/dev/null | awk '{
       gsub(/\\/, " ")
       name = $2; sub(/:$/, "", name); sub(/@.*/, "", name)
-      if (name ~ /^en[0-9]+$/) print name
-      for (i = 3; i < NF; i++) if ($i == "altname" && $(i + 1) ~ /^en[0-9]+$/) print $(i + 1)
+      port = name ~ /^en[0-9]+$/
+      if (port) print name
+      for (i = 3; i < NF; i++) {
+        if ($i == "altname" && $(i + 1) ~ /^en[0-9]+$/) {
+          print $(i + 1)
+          if (!port) print name
+          port = 1
+        }
+      }
     }')
   if [[ -z $ports ]]; then
     ports=$(orvanectl --json --timeout 1 list 2>/dev/null |
@@ -30,6 +38,10 @@ _orvanectl() {
       mapfile -t COMPREPLY < <(compgen -W 'random stable reset' -- "$cur")
       return
       ;;
+    --secret)
+      mapfile -t COMPREPLY < <(compgen -W 'machine user' -- "$cur")
+      return
+      ;;
     --require-ipv4)
       mapfile -t COMPREPLY < <(compgen -W "$(_orvanectl_ports)" -- "$cur")
       return
@@ -44,7 +56,7 @@ _orvanectl() {
       --)
         break
         ;;
-      --timeout | --label | --policy | --require-ipv4)
+      --timeout | --label | --secret | --policy | --require-ipv4)
         given+="${words[i]} "
         ((i++))
         ;;
@@ -67,13 +79,17 @@ _orvanectl() {
   case $command in
     '')
       options+=' --version --help'
-      words_offered='list set startup'
+      words_offered='list show set startup'
       ;;
     list)
       options+=' --help'
       ;;
+    show)
+      options+=' --help'
+      ((${#arguments[@]} == 0)) && words_offered=$(_orvanectl_ports)
+      ;;
     set)
-      options+=' --help --no-reconnect'
+      options+=' --dry-run --no-reconnect --help'
       case ${#arguments[@]} in
         0) words_offered=$(_orvanectl_ports) ;;
         1) words_offered='random reset stable' ;;
@@ -81,7 +97,7 @@ _orvanectl() {
           # Each address form's own option, after that form only.
           case ${arguments[1]} in
             random) options+=' --keep-vendor' ;;
-            stable) options+=' --label' ;;
+            stable) options+=' --label --secret' ;;
           esac
           ;;
       esac
