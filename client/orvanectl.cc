@@ -168,16 +168,17 @@ int unreadable(std::string_view description) {
 }
 
 // The machine's secret of stable addresses, read through the client's
-// group (root makes it on first use).
+// group (root makes it on first use). On a machine without the group (a
+// build not installed), root keeps it to itself until the group exists.
 orvane::Result<std::string> machineSecret() {
   const struct group* entry = ::getgrnam(ORVANE_CLIENT_GROUP);
-  if (entry == nullptr) {
+  if (entry == nullptr && ::geteuid() != 0) {
     return orvane::Failure{"the group " ORVANE_CLIENT_GROUP
                            " does not exist: the package makes it, and keeps the machine's "
                            "stable-address secret readable through it"};
   }
-  return orvane::client::loadOrCreateMachineSecret(ORVANE_SYSTEM_STATE_DIR, entry->gr_gid,
-                                                   orvane::fillRandomBytes);
+  return orvane::client::loadOrCreateMachineSecret(
+      ORVANE_SYSTEM_STATE_DIR, entry != nullptr ? entry->gr_gid : 0, orvane::fillRandomBytes);
 }
 
 // The user's own secret, made on first use.

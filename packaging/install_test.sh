@@ -125,10 +125,10 @@ orvanectl show |en0 en1 enp3s0
 orvanectl show en0 |
 orvanectl set en0 random --d|--dry-run
 orvanectl --json set en0 r|random reset
-orvanectl set en0 random -|--json --timeout --dry-run --help --keep-vendor
-orvanectl set en0 stable -|--json --timeout --dry-run --help --label --secret
+orvanectl set en0 random -|--json --timeout --dry-run --no-reconnect --help --keep-vendor
+orvanectl set en0 stable -|--json --timeout --dry-run --no-reconnect --help --label --secret
 orvanectl set en0 stable --secret |machine user
-orvanectl set en0 reset -|--json --timeout --dry-run --help
+orvanectl set en0 reset -|--json --timeout --dry-run --no-reconnect --help
 orvanectl list --json -|--timeout --help
 orvanectl startup --require-ipv4 |en0 en1 enp3s0
 orvanectl startup --timeout 5 -|--json --all --policy --require-ipv4 --help"
