@@ -207,7 +207,8 @@ $gtk_listing"
 -rw-r--r-- root/root .$prefix/share/orvane/launchd/$identifier.plist
 -rw-r--r-- root/root .$prefix/share/polkit-1/actions/$application.policy
 -rw-r--r-- root/root .$prefix/share/doc/orvane/copyright
--rw-r--r-- root/root .$prefix/share/doc/orvane/changelog.gz"
+-rw-r--r-- root/root .$prefix/share/doc/orvane/changelog.gz
+-rw-r--r-- root/root ./etc/orvane/ports.conf"
     while read -r line; do
       grep -qxF -- "$line" <<<"$listing" || fail "missing or with another mode or owner: $line
 $listing"
@@ -220,6 +221,21 @@ $listing"
     # Built with Debian's hardening flags: PIE, stack protector, fortified
     # functions, read-only relocations bound at once.
     # (Branch protection is not among bookworm's dpkg-buildflags.)
+    # The administrator's ports.conf is theirs once installed; an upgrade
+    # stops no start-up unit (one the installed version lacks would be
+    # "not loaded"); and every commit is a version of its own.
+    dpkg-deb -e "$deb" "$scratch/control"
+    grep -qxF /etc/orvane/ports.conf "$scratch/control/conffiles" ||
+      fail "ports.conf is not a conffile: $(cat "$scratch/control/conffiles")"
+    if [[ -f $scratch/control/preinst ]] && grep -q 'deb-systemd-invoke stop' "$scratch/control/preinst"; then
+      fail "an upgrade stops units before it unpacks: $(cat "$scratch/control/preinst")"
+    fi
+    version=$(dpkg-deb --field "$deb" Version)
+    if git -C "$source" rev-parse HEAD >/dev/null 2>&1; then
+      [[ $version == *+git$(git -C "$source" rev-list --count HEAD).$(git -C "$source" rev-parse --short=12 HEAD)* ]] ||
+        fail "the package's version $version does not name the commit"
+    fi
+
     hardening-check --nocfprotection "$root$prefix/libexec/OrvaneHelper" \
       "$root$prefix/bin/orvanectl" >"$scratch/hardening" ||
       fail "the programs are not built hardened"
@@ -257,6 +273,12 @@ $(links)"
     in_root dpkg -i /tmp/orvane.deb >"$scratch/dpkg.log" 2>&1 ||
       fail "dpkg -i failed: $(cat "$scratch/dpkg.log")"
     expect_installed "installed"
+    # The machine's stable-address secret: root's, read through the client
+    # group alone.
+    state_dir=$(cache_value ORVANE_SYSTEM_STATE_DIR)
+    secret_modes=$(in_root stat -c '%a %U:%G %s' "$state_dir" "$state_dir/stable-secret" | paste -sd' ')
+    [[ $secret_modes == "750 root:$group "*" 640 root:$group 32" ]] ||
+      fail "the machine's secret and its directory are: $secret_modes"
     ports_dir=$(cache_value ORVANE_PORT_STATE_DIR)
     tool_user=$(cache_value ORVANE_TOOL_USER)
     [[ $(in_root stat -c '%a %U:%G' "$ports_dir") == "700 $tool_user:$tool_user" ]] ||
