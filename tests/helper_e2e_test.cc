@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // The helper end to end (tests/e2e_test_support.h): admission, the two
 // requests, the refusals and the service's restrictions.
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -730,6 +733,58 @@ TEST_F(HelperEndToEnd, AnotherUserHoldingConnectionsDoesNotStallRoot) {
     // answers in tens of seconds, or not at all.
     EXPECT_LT(std::stoi(readFile(work_ / "out/root.ms")), 2000);
   }
+}
+
+// Four users keep sixteen real requests queued, with every tool run made
+// slow (0.1 s, five runs to a listing): root's own listings still wait
+// behind at most the one running, not behind the queue, and every user
+// keeps being served in turn. Arrival order would keep root about sixteen
+// listings (8 s) waiting; the bound is half that, far above root's turn
+// (two listings, about 1 s) even on a loaded machine.
+TEST_F(HelperEndToEnd, RootIsServedNextWhileFourUsersKeepRequestsQueued) {
+  std::map<std::string, std::string> slow;
+  for (const char* tool : {"networksetup", "ifconfig", "route"}) {
+    slow[tool] =
+        std::string("#!/bin/sh\nsleep 0.1\nexec /run/orvane-sandbox/tools/") + tool + " \"$@\"\n";
+  }
+  const fs::path tools = scriptedTools(slow);
+  sandbox(
+      "users='65534 65533 65532 65531'\n"
+      "for u in $users; do for i in 1 2 3 4; do\n"
+      "  ( while :; do setpriv --reuid=$u --regid=nogroup --clear-groups "
+      "\"$ORVANE_BUILD_DIR/client/orvanectl\" --json --timeout 120 list >/dev/null 2>&1"
+      " && echo served >>/tmp/served$u; done ) &\n"
+      "done; done\n"
+      "served() { for u in $users; do [ \"$(cat /tmp/served$u 2>/dev/null | wc -l)\" -ge $1 ]"
+      " || return 1; done; }\n"
+      // Every client has asked by the time each user was served once.
+      "for i in $(seq 600); do served 1 && break; sleep 0.05; done\n"
+      "served 1 || { echo 'the users were not served' >&2; exit 1; }\n"
+      "for n in 1 2 3 4 5; do\n"
+      "  start=$(date +%s%N)\n"
+      "  capture root$n orvanectl --json list\n"
+      "  echo $(( ($(date +%s%N) - start) / 1000000 )) >>\"$out/root.ms\"\n"
+      "done\n"
+      "before=$(cat /tmp/served* | wc -l)\n"
+      "for i in $(seq 600); do served 3 && break; sleep 0.05; done\n"
+      "for u in $users; do cat /tmp/served$u | wc -l; done >\"$out/served\"\n"
+      "echo $before >\"$out/before\"\n"
+      "kill $(jobs -p) 2>/dev/null; exit 0\n",
+      tools);
+  for (int n = 1; n <= 5; ++n) {
+    const Captured root = captured("root" + std::to_string(n));
+    EXPECT_EQ(root.status, 0) << root.err;
+    EXPECT_EQ(root.out, "[" + kEn0 + "," + kEn1 + "," + kEn2 + "]\n");
+  }
+  std::istringstream times(readFile(work_ / "out/root.ms"));
+  int longest = 0;
+  for (int ms = 0; times >> ms;) longest = std::max(longest, ms);
+  EXPECT_LT(longest, 4000) << readFile(work_ / "out/root.ms");
+  // Each user was served again and again, also while root was.
+  std::istringstream served(readFile(work_ / "out/served"));
+  int users = 0;
+  for (int count = 0; served >> count; ++users) EXPECT_GE(count, 3) << "user " << users;
+  EXPECT_EQ(users, 4);
 }
 
 // A user's own file system that never answers a process of another user
