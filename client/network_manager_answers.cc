@@ -3,6 +3,8 @@
 
 #include <charconv>
 #include <map>
+#include <optional>
+#include <string>
 
 namespace orvane::client {
 namespace {
@@ -10,9 +12,13 @@ namespace {
 constexpr std::string_view kEthernetSetting = "802-3-ethernet.cloned-mac-address";
 constexpr std::string_view kWifiSetting = "802-11-wireless.cloned-mac-address";
 
-// FIELD -> value for the fields asked for; the first line of each wins, and
-// lines of other forms (warnings nmcli adds) are passed over.
-std::map<std::string, std::string, std::less<>> fieldsOf(
+// FIELD -> value for the fields asked for; lines of other forms (warnings
+// nmcli adds) are passed over. None when a field asked for appears twice:
+// nmcli -e no prints a connection's name as it is, and a name is its
+// profile's maker's to choose, so a newline in it can write a line that
+// looks like any field; nmcli prints the name before the uuid, the type and
+// the settings, so neither the first nor the last of two can be trusted.
+std::optional<std::map<std::string, std::string, std::less<>>> fieldsOf(
     std::string_view output, std::initializer_list<std::string_view> wanted) {
   std::map<std::string, std::string, std::less<>> fields;
   while (!output.empty()) {
@@ -24,13 +30,16 @@ std::map<std::string, std::string, std::less<>> fieldsOf(
     if (colon == std::string_view::npos) continue;
     const std::string_view field = line.substr(0, colon);
     for (std::string_view name : wanted) {
-      if (field == name && !fields.contains(field)) {
-        fields.emplace(std::string(field), std::string(line.substr(colon + 1)));
-      }
+      if (field != name) continue;
+      if (fields.contains(field)) return std::nullopt;
+      fields.emplace(std::string(field), std::string(line.substr(colon + 1)));
     }
   }
   return fields;
 }
+
+constexpr std::string_view kRepeatedField =
+    "a field appears twice in NetworkManager's answer (a connection name with a line break?)";
 
 // nmcli shows a value that is not set as "--" in some versions and modes,
 // as nothing in others.
@@ -39,7 +48,9 @@ std::string unlessUnset(std::string value) { return value == "--" ? std::string(
 }  // namespace
 
 Result<ManagedDevice> readDeviceShow(std::string_view output) {
-  auto fields = fieldsOf(output, {"GENERAL.STATE", "GENERAL.CON-UUID", "GENERAL.CONNECTION"});
+  auto read = fieldsOf(output, {"GENERAL.STATE", "GENERAL.CON-UUID", "GENERAL.CONNECTION"});
+  if (!read) return Failure{std::string(kRepeatedField)};
+  auto& fields = *read;
   const auto state = fields.find("GENERAL.STATE");
   if (state == fields.end()) return Failure{"no device state in NetworkManager's answer"};
   // "100 (connected)": the number, whatever the words' language.
@@ -56,8 +67,10 @@ Result<ManagedDevice> readDeviceShow(std::string_view output) {
 }
 
 Result<Profile> readProfileShow(std::string_view output) {
-  auto fields =
+  auto read =
       fieldsOf(output, {"connection.id", "connection.type", kEthernetSetting, kWifiSetting});
+  if (!read) return Failure{std::string(kRepeatedField)};
+  auto& fields = *read;
   if (!fields.contains("connection.type")) {
     return Failure{"no connection type in NetworkManager's answer"};
   }

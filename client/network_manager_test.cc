@@ -38,10 +38,6 @@ TEST(ReadDeviceShow, ReadsStateAndConnectionWhateverTheWordsLanguage) {
       {"Warning: nmcli (1.42.4) and NetworkManager (1.44.0) versions don't match.\n"
        "GENERAL.STATE:100 (connected)\r\nGENERAL.CON-UUID:6b1c\r\nGENERAL.CONNECTION:Wired\r\n",
        100, "6b1c", "Wired", true, true},
-      // A name with a newline cannot pass for another field: the first wins.
-      {"GENERAL.STATE:100 (connected)\nGENERAL.CON-UUID:6b1c\nGENERAL.CONNECTION:x\n"
-       "GENERAL.CON-UUID:other\n",
-       100, "6b1c", "x", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);
@@ -53,6 +49,35 @@ TEST(ReadDeviceShow, ReadsStateAndConnectionWhateverTheWordsLanguage) {
     EXPECT_EQ(device.value().managed(), c.managed);
     EXPECT_EQ(device.value().connected(), c.connected);
   }
+}
+
+// nmcli -e no prints a connection's name as it is, and the name is chosen by
+// whoever made the profile (any user NetworkManager lets): a newline in it
+// writes a line of its own. nmcli prints a connection's name before its
+// uuid, type and settings, so neither the first nor the last of two lines
+// can be trusted: an answer that names a field twice is not read at all.
+TEST(NetworkManagerAnswers, RefuseAFieldThatAppearsTwice) {
+  const char* const devices[] = {
+      "GENERAL.STATE:100 (connected)\nGENERAL.CONNECTION:x\nGENERAL.CON-UUID:other\n"
+      "GENERAL.CON-UUID:6b1c\n",
+      "GENERAL.STATE:100 (connected)\nGENERAL.CON-UUID:6b1c\nGENERAL.CONNECTION:x\n"
+      "GENERAL.CON-UUID:other\n",
+      "GENERAL.STATE:100 (connected)\nGENERAL.CONNECTION:x\nGENERAL.STATE:30 (disconnected)\n"
+      "GENERAL.CON-UUID:6b1c\n",
+  };
+  for (const char* output : devices) EXPECT_FALSE(readDeviceShow(output).ok()) << output;
+  const char* const profiles[] = {
+      // Passes for a Wi-Fi profile that sets its own address: the change
+      // would be made without the reconnection asked for.
+      "connection.id:Wired\nconnection.type:802-11-wireless\n"
+      "802-11-wireless.cloned-mac-address:stable\nconnection.type:802-3-ethernet\n"
+      "802-3-ethernet.cloned-mac-address:\n",
+      // Hides the profile's own random address, which the reconnection
+      // would then put back over the change.
+      "connection.id:Wired\n802-3-ethernet.cloned-mac-address:preserve\n"
+      "connection.type:802-3-ethernet\n802-3-ethernet.cloned-mac-address:random\n",
+  };
+  for (const char* output : profiles) EXPECT_FALSE(readProfileShow(output).ok()) << output;
 }
 
 TEST(ReadDeviceShow, RefusesAnAnswerWithoutAReadableState) {
