@@ -9,6 +9,12 @@
 #include "base/io.h"
 
 namespace orvane {
+namespace {
+
+// Past this many users with a limit, the spent limits are dropped.
+constexpr std::size_t kTrackedRefusedUsers = 64;
+
+}  // namespace
 
 std::string quotedForLog(std::string_view text, std::size_t limit) {
   constexpr char kHex[] = "0123456789abcdef";
@@ -69,7 +75,7 @@ RefusalRateLimit::Decision RefusalRateLimit::admit(Clock::time_point now) {
   return decision;
 }
 
-AuditLog::AuditLog(int fd) : fd_(fd), limit_(kRefusalsPerInterval, kRefusalInterval) {}
+AuditLog::AuditLog(int fd) : fd_(fd) {}
 
 void AuditLog::write(LogPriority priority, std::string_view line) {
   if (fd_ < 0) return;
@@ -90,12 +96,18 @@ void AuditLog::change(const Actor& actor, std::string_view before, const MACResu
 void AuditLog::refusal(std::string_view what, const Actor& actor, std::string_view reason) {
   const std::string line = auditRefusalLine(what, actor, reason);
   MutexLock lock(mutex_);
-  const RefusalRateLimit::Decision decision = limit_.admit(RefusalRateLimit::Clock::now());
+  const auto now = RefusalRateLimit::Clock::now();
+  if (limits_.size() >= kTrackedRefusedUsers) {
+    std::erase_if(limits_, [now](const auto& entry) { return entry.second.spent(now); });
+  }
+  RefusalRateLimit& limit =
+      limits_.try_emplace(actor.uid, kRefusalsPerInterval, kRefusalInterval).first->second;
+  const RefusalRateLimit::Decision decision = limit.admit(now);
   if (decision.leftOut > 0) {
-    write(LogPriority::warning, std::to_string(decision.leftOut) +
-                                    " refusals not recorded (more than " +
-                                    std::to_string(kRefusalsPerInterval) + " in " +
-                                    std::to_string(kRefusalInterval.count()) + " s)");
+    write(LogPriority::warning,
+          std::to_string(decision.leftOut) + " refusals of uid=" + std::to_string(actor.uid) +
+              " not recorded (more than " + std::to_string(kRefusalsPerInterval) + " in " +
+              std::to_string(kRefusalInterval.count()) + " s)");
   }
   if (decision.record) write(LogPriority::warning, line);
 }

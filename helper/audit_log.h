@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -68,6 +69,11 @@ class RefusalRateLimit {
     std::uint64_t leftOut = 0;
   };
   Decision admit(Clock::time_point now);
+  // Nothing to remember at `now`: its interval is over and nothing is left
+  // to tell, so a fresh limit would decide the same.
+  bool spent(Clock::time_point now) const {
+    return leftOut_ == 0 && (!started_ || now - windowStart_ >= interval_);
+  }
 
  private:
   const std::size_t perInterval_;
@@ -78,7 +84,7 @@ class RefusalRateLimit {
   std::uint64_t leftOut_ = 0;
 };
 
-// The record's refusals: 20 a minute at most (a burst of refusals is one
+// The record's refusals: 20 a minute for each user at most (a burst of refusals is one
 // event to diagnose, and a journal line is some 200 bytes, so a flood adds
 // at most some 6 MB a day).
 inline constexpr std::size_t kRefusalsPerInterval = 20;
@@ -101,7 +107,10 @@ class AuditLog {
 
   const int fd_;
   Mutex mutex_;
-  RefusalRateLimit limit_ GUARDED_BY(mutex_);
+  // One limit for each user: one user refused again and again must not
+  // silence the record of another's refusals. Spent limits are dropped once
+  // there are many, so the map stays as small as the users refused lately.
+  std::map<uid_t, RefusalRateLimit> limits_ GUARDED_BY(mutex_);
 };
 
 // The name of user `uid` from the system's user database, or "" when it

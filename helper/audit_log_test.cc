@@ -105,5 +105,31 @@ TEST(AuditLogTest, AFloodOfRefusalsIsCutToTheLimitAndChangesAreNot) {
   EXPECT_EQ(changes, kRefusalsPerInterval + 5);
 }
 
+// The limit is each user's: one user refused again and again (polkit says
+// no to them, over and over) must not silence the record of another user's
+// refusals, which would otherwise go unrecorded for the rest of the minute.
+TEST(AuditLogTest, OneUsersFloodDoesNotSilenceAnotherUsersRefusals) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  UniqueFd readEnd(fds[0]);
+  UniqueFd writeEnd(fds[1]);
+  AuditLog log(writeEnd.get());
+  for (int i = 0; i < 1000; ++i) log.refusal("connection", Actor{1000, "mallory", i}, "flood");
+  log.refusal("connection", Actor{1001, "bob", 7}, "the peer process is being traced");
+  log.refusal("connection", Actor{1000, "mallory", 1}, "flood");
+  writeEnd.reset();
+  Result<std::string> text = readToEnd(readEnd.get(), 1 << 20);
+  ASSERT_TRUE(text.ok());
+  EXPECT_NE(text.value().find("uid=1001 user=\"bob\" pid=7 reason=\"the peer process is being "
+                              "traced\""),
+            std::string::npos);
+  std::size_t mallory = 0;
+  for (std::size_t at = 0; (at = text.value().find("user=\"mallory\"", at)) != std::string::npos;
+       ++at) {
+    ++mallory;
+  }
+  EXPECT_EQ(mallory, kRefusalsPerInterval);
+}
+
 }  // namespace
 }  // namespace orvane
