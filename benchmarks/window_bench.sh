@@ -9,7 +9,9 @@
 #   (the window ends once its first listing is shown), beside
 #   `orvanectl --json list` alone;
 # - one change, click to verified row: ORVANE_TIMING's figure for `Randomize`
-#   pressed through xdotool, beside hyperfine over `orvanectl --json set en1 random`;
+#   pressed through xdotool, beside hyperfine over `orvanectl --json set en1 random`
+#   alone and followed by `orvanectl --json list` (the window lists again
+#   after a change: the verified row is that listing's);
 # - the window's resident set size once the list is shown.
 set -euo pipefail
 
@@ -35,14 +37,24 @@ as_nobody() {
 }
 
 window=$build/app/orvane
-echo "== launch to list filled (window ends when its list is shown)"
-as_nobody dbus-run-session -- hyperfine -N --style basic -w 2 -r 15 \
-  "env ORVANE_QUIT_WHEN_LISTED=1 $window" "orvanectl --json list" 2>/dev/null |
-  grep -E 'Time|Benchmark|±'
+echo "load average $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) CPUs"
+# hyperfine's results as one line per command: median, mean, range, and the
+# CPU time (user + system) per run, which the machine's load moves less.
+results=/tmp/nobody-home/results.json
+summary() {
+  jq -r '.results[] | "\(.command)\n  median \(.median * 1000 | floor) ms, mean \(.mean * 1000 | floor) ms ± \(.stddev * 1000 | floor), min \(.min * 1000 | floor), max \(.max * 1000 | floor), CPU \((.user + .system) * 1000 | floor) ms (\(.times | length) runs)"' "$results"
+}
 
-echo "== one change: orvanectl alone"
-as_nobody hyperfine -N --style basic -w 2 -r 15 "orvanectl --json set en1 random" 2>/dev/null |
-  grep -E 'Time|±'
+echo "== launch to list filled (window ends when its list is shown)"
+as_nobody dbus-run-session -- hyperfine -N --style none -w 2 -r 15 --export-json "$results" \
+  "env ORVANE_QUIT_WHEN_LISTED=1 $window" "orvanectl --json list" >/dev/null 2>&1
+summary
+
+echo "== one change: orvanectl alone, and followed by the listing the window makes after it"
+as_nobody hyperfine -N --style none -w 2 -r 15 --export-json "$results" \
+  "orvanectl --json set en1 random" \
+  "sh -c 'orvanectl --json set en1 random >/dev/null && exec orvanectl --json list'" >/dev/null 2>&1
+summary
 
 echo "== one change: click to verified row, and the window's RSS"
 # shellcheck disable=SC2016 # expanded by the inner shell
