@@ -40,7 +40,7 @@ namespace detail {
 // not). Asking for the side that is not there ends the process with a
 // message rather than read what is not there, as a failed assert would.
 template <typename T, typename Error = Failure>
-class Result {
+class [[nodiscard]] Result {
   static_assert(!std::is_same_v<std::decay_t<T>, std::decay_t<Error>>,
                 "a Result's value and error must be told apart by type");
 
@@ -87,7 +87,7 @@ class Result {
 // Done, or why not. True when done, so a check reads the right way round:
 // `if (!status) return status.error();`. A default-made status is done.
 template <typename Error>
-class StatusOf {
+class [[nodiscard]] StatusOf {
  public:
   StatusOf() = default;
   // Implicit, so that a function can `return Failure{"why"};`.

@@ -137,8 +137,8 @@ TEST(AddressChoice, AGivenAddressGoesAsTypedAndTheWordsNameTheirForms) {
                               scriptedRandom({}), secret);
   ASSERT_TRUE(chosen.ok());
   EXPECT_EQ(chosen.value(), "02:AA:bb:cc:dd:01 ") << "the helper judges it";
-  chooseAddress({Form::random, "", ""}, port("en1", "00:1b:21:0a:0b:0c"), {},
-                scriptedRandom({{1, 2, 3, 4, 5, 6}}), secret);
+  EXPECT_TRUE(chooseAddress({Form::random, "", ""}, port("en1", "00:1b:21:0a:0b:0c"), {},
+                            scriptedRandom({{1, 2, 3, 4, 5, 6}}), secret));
   EXPECT_FALSE(secretAsked) << "only the stable form reads the secret";
 
   EXPECT_EQ(addressForm("random"), Form::random);

@@ -118,7 +118,7 @@ TEST_F(OrvaneClientTest, NotAdmittedOnlyWhenRefused) {
 // the second request is sent only after that close.
 TEST_F(OrvaneClientTest, ReconnectsWhenTheHelperClosedAnIdleConnection) {
   auto answerOne = [](int fd) {
-    ipc::sendAll(fd, wire::encode(wire::Hello{}));
+    EXPECT_TRUE(ipc::sendAll(fd, wire::encode(wire::Hello{})));
     Result<std::string, ipc::IoFailure> body = ipc::readFrameBody(
         fd, wire::kMaxRequestBody, std::chrono::steady_clock::now() + std::chrono::seconds(20));
     if (!body) return;
@@ -126,7 +126,7 @@ TEST_F(OrvaneClientTest, ReconnectsWhenTheHelperClosedAnIdleConnection) {
     if (!decoded) return;
     auto* request = std::get_if<wire::Request>(&decoded.value());
     if (request == nullptr) return;
-    ipc::sendAll(fd, wire::encode(wire::ReplyFrame{request->id, ReplyData{"[]"}}));
+    EXPECT_TRUE(ipc::sendAll(fd, wire::encode(wire::ReplyFrame{request->id, ReplyData{"[]"}})));
   };
   std::promise<void> firstClosed;
   std::future<void> closed = firstClosed.get_future();
@@ -156,26 +156,28 @@ TEST_F(OrvaneClientTest, DistinguishesHowAnAdmittedExchangeFails) {
   } cases[] = {
       {"hangs up after reading the request",
        [&](int fd) {
-         ipc::sendAll(fd, hello);
-         readRequest(fd);
+         EXPECT_TRUE(ipc::sendAll(fd, hello));
+         EXPECT_TRUE(readRequest(fd));
        },
        ClientError::Kind::helperWentAway},
-      {"never greets", [&](int fd) { readRequest(fd); }, ClientError::Kind::timedOut},
+      // Waits until the client gives up: no request comes.
+      {"never greets", [&](int fd) { EXPECT_FALSE(readRequest(fd)); }, ClientError::Kind::timedOut},
       {"never answers",
        [&](int fd) {
-         ipc::sendAll(fd, hello);
-         readRequest(fd);
+         EXPECT_TRUE(ipc::sendAll(fd, hello));
+         EXPECT_TRUE(readRequest(fd));
          ::poll(nullptr, 0, 1000);
        },
        ClientError::Kind::timedOut},
       {"answers another request id",
        [&](int fd) {
-         ipc::sendAll(fd, hello);
-         readRequest(fd);
-         ipc::sendAll(fd, wire::encode(wire::ReplyFrame{999, ReplyData{"[]"}}));
+         EXPECT_TRUE(ipc::sendAll(fd, hello));
+         EXPECT_TRUE(readRequest(fd));
+         EXPECT_TRUE(ipc::sendAll(fd, wire::encode(wire::ReplyFrame{999, ReplyData{"[]"}})));
        },
        ClientError::Kind::protocolError},
-      {"greets with garbage", [&](int fd) { ipc::sendAll(fd, std::string("\0\0\0\x01\x07", 5)); },
+      {"greets with garbage",
+       [&](int fd) { EXPECT_TRUE(ipc::sendAll(fd, std::string("\0\0\0\x01\x07", 5))); },
        ClientError::Kind::protocolError},
   };
   for (const Case& c : cases) {
@@ -191,7 +193,9 @@ TEST_F(OrvaneClientTest, HelperCheckRunsBeforeAnythingIsSent) {
   std::string received = "untouched";
   {
     ScriptedHelper helper(path(), [&](int fd) {
-      ipc::sendAll(fd, wire::encode(wire::Hello{}));
+      // The client may already have hung up on its failed check; what it
+      // sent, if anything, is what the test looks at.
+      (void)ipc::sendAll(fd, wire::encode(wire::Hello{}));
       Result<std::string, ipc::IoFailure> body = ipc::readFrameBody(
           fd, wire::kMaxRequestBody, std::chrono::steady_clock::now() + std::chrono::seconds(20));
       received = body ? "a frame" : "nothing";

@@ -261,7 +261,9 @@ class RawClient {
     nonce = std::get<wire::Hello>(*message).nonce;
     return true;
   }
-  void sendRaw(std::string_view bytes) { sendAll(fd_, bytes); }
+  // A send the helper cut short shows in what is read next, which the tests
+  // check, so its status is not needed here.
+  void sendRaw(std::string_view bytes) { (void)sendAll(fd_, bytes); }
   void send(std::uint64_t id, std::string_view selector, std::vector<std::string> arguments) {
     sendRaw(wire::encode(wire::Request{nonce, id, std::string(selector), std::move(arguments)}));
   }
