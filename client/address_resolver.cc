@@ -17,10 +17,10 @@ Resolution resolveAddress(const AddressRequest& request, std::string_view device
   PortIdentity identity;
   if (needsPort(request.form)) {
     ClientOutcome listed = discover();
-    if (auto* failure = std::get_if<ClientError>(&listed)) return *failure;
-    if (auto* refused = std::get_if<ReplyError>(&listed)) return *refused;
+    if (auto* failure = listed.failure()) return *failure;
+    if (auto* refused = listed.refusal()) return *refused;
     Result<std::vector<NetworkInterface>> interfaces =
-        JSONDecoder().decodeInterfaces(std::get<ReplyData>(listed).bytes);
+        JSONDecoder().decodeInterfaces(listed.data()->bytes);
     if (!interfaces) return UnreadableListing{interfaces.error()};
     const std::vector<NetworkInterface>& list = interfaces.value();
     // Exact names, as the helper matches devices.

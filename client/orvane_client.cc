@@ -13,6 +13,7 @@
 #include <cstring>
 #include <thread>
 #include <utility>
+#include <variant>
 
 #include "base/io.h"
 #include "client/helper_check.h"
@@ -272,8 +273,8 @@ ClientOutcome OrvaneClient::call(std::string_view selector, std::vector<std::str
     return error(ClientError::Kind::protocolError,
                  "the helper's answer is not the reply to this request");
   }
-  if (auto* data = std::get_if<ReplyData>(&reply->outcome)) return std::move(*data);
-  return std::get<ReplyError>(std::move(reply->outcome));
+  return std::visit([](auto&& side) -> ClientOutcome { return std::move(side); },
+                    std::move(reply->outcome));
 }
 
 }  // namespace orvane::client

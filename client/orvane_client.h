@@ -7,9 +7,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
+#include <utility>
 #include <vector>
 
 #include "base/status.h"
@@ -37,7 +38,25 @@ struct ClientError {
 // A sentence for people, naming the kind and its detail.
 std::string describe(const ClientError& error);
 
-using ClientOutcome = std::variant<ReplyData, ReplyError, ClientError>;
+// What a request came back with: the helper's data, its error text, or why
+// there was no answer. Exactly one is there; each accessor gives its own, or
+// null when the outcome is another.
+class ClientOutcome {
+ public:
+  // Implicit, so that a request can `return ReplyData{...};`.
+  ClientOutcome(ReplyData data) : data_(std::move(data)) {}
+  ClientOutcome(ReplyError refusal) : refusal_(std::move(refusal)) {}
+  ClientOutcome(ClientError failure) : failure_(std::move(failure)) {}
+
+  const ReplyData* data() const { return data_ ? &*data_ : nullptr; }
+  const ReplyError* refusal() const { return refusal_ ? &*refusal_ : nullptr; }
+  const ClientError* failure() const { return failure_ ? &*failure_ : nullptr; }
+
+ private:
+  std::optional<ReplyData> data_;
+  std::optional<ReplyError> refusal_;
+  std::optional<ClientError> failure_;
+};
 
 // Checks the process behind a freshly connected socket before anything is
 // sent to it: done when it is trusted, or why it is not.

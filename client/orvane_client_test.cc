@@ -52,9 +52,12 @@ class RefusingVerifier final : public codesign::PeerVerifier {
 };
 
 ClientError::Kind kindOf(const ClientOutcome& outcome) {
-  EXPECT_TRUE(std::holds_alternative<ClientError>(outcome));
-  return std::holds_alternative<ClientError>(outcome) ? std::get<ClientError>(outcome).kind
-                                                      : ClientError::Kind::protocolError;
+  EXPECT_NE(outcome.failure(), nullptr);
+  return outcome.failure() ? outcome.failure()->kind : ClientError::Kind::protocolError;
+}
+
+std::string describedFailure(const ClientOutcome& outcome) {
+  return outcome.failure() ? describe(*outcome.failure()) : "(not a client failure)";
 }
 
 TEST_F(OrvaneClientTest, CarriesDataAndErrorTextsBackOverOneConnection) {
@@ -63,12 +66,12 @@ TEST_F(OrvaneClientTest, CarriesDataAndErrorTextsBackOverOneConnection) {
   OrvaneClient client(options());
 
   auto listed = client.discover();
-  ASSERT_TRUE(std::holds_alternative<ReplyData>(listed));
-  EXPECT_EQ(std::get<ReplyData>(listed).bytes, "[{\"id\":\"en0\"}]");
+  ASSERT_NE(listed.data(), nullptr);
+  EXPECT_EQ(listed.data()->bytes, "[{\"id\":\"en0\"}]");
 
   auto refused = client.setAddress("01:00:00:00:00:00", "en0");
-  ASSERT_TRUE(std::holds_alternative<ReplyError>(refused));
-  EXPECT_EQ(std::get<ReplyError>(refused).text, "Invalid unicast MAC address");
+  ASSERT_NE(refused.refusal(), nullptr);
+  EXPECT_EQ(refused.refusal()->text, "Invalid unicast MAC address");
   EXPECT_THAT(service->received(), ::testing::ElementsAre("01:00:00:00:00:00|en0"));
 }
 
@@ -91,7 +94,7 @@ TEST_F(OrvaneClientTest, NotAdmittedOnlyWhenRefused) {
     OrvaneClient client(options());
     auto outcome = client.discover();
     EXPECT_EQ(kindOf(outcome), ClientError::Kind::notAdmitted);
-    EXPECT_THAT(describe(std::get<ClientError>(outcome)), HasSubstr("not admitted"));
+    EXPECT_THAT(describedFailure(outcome), HasSubstr("not admitted"));
   }
   {
     // No connection may start, and no turn comes before the deadline.
@@ -102,8 +105,8 @@ TEST_F(OrvaneClientTest, NotAdmittedOnlyWhenRefused) {
     OrvaneClient client(options());
     auto outcome = client.discover();
     EXPECT_EQ(kindOf(outcome), ClientError::Kind::busy);
-    EXPECT_THAT(describe(std::get<ClientError>(outcome)), HasSubstr("busy"));
-    EXPECT_THAT(describe(std::get<ClientError>(outcome)), ::testing::Not(HasSubstr("admitted")));
+    EXPECT_THAT(describedFailure(outcome), HasSubstr("busy"));
+    EXPECT_THAT(describedFailure(outcome), ::testing::Not(HasSubstr("admitted")));
   }
   {
     auto helper = ScriptedHelper(path(), [](int) {});
@@ -137,9 +140,9 @@ TEST_F(OrvaneClientTest, ReconnectsWhenTheHelperClosedAnIdleConnection) {
                                  },
                                  answerOne});
   OrvaneClient client(options());
-  ASSERT_TRUE(std::holds_alternative<ReplyData>(client.discover()));
+  ASSERT_NE(client.discover().data(), nullptr);
   closed.wait();
-  EXPECT_TRUE(std::holds_alternative<ReplyData>(client.discover()));
+  EXPECT_NE(client.discover().data(), nullptr);
 }
 
 // Helper behaviour the real endpoint does not produce, scripted by hand.

@@ -153,11 +153,11 @@ int helperError(const std::string& text, bool json, const Typed* typed) {
 // newline after it.
 template <typename ShowData>
 int finish(ClientOutcome outcome, bool json, ShowData showData, const Typed* typed = nullptr) {
-  if (auto* failure = std::get_if<ClientError>(&outcome)) return clientFailure(*failure);
-  if (auto* refused = std::get_if<orvane::ReplyError>(&outcome)) {
+  if (auto* failure = outcome.failure()) return clientFailure(*failure);
+  if (auto* refused = outcome.refusal()) {
     return helperError(refused->text, json, typed);
   }
-  const std::string& data = std::get<orvane::ReplyData>(outcome).bytes;
+  const std::string& data = outcome.data()->bytes;
   if (json) writeOut(data + "\n");
   return showData(data);
 }
@@ -238,7 +238,7 @@ std::variant<std::string, int> portForName(orvane::client::OrvaneClient& client,
                                            const std::string& typed) {
   if (typed.empty() || orvane::client::isPortName(typed)) return typed;
   ClientOutcome listed = client.discover();
-  auto* data = std::get_if<orvane::ReplyData>(&listed);
+  const orvane::ReplyData* data = listed.data();
   if (data == nullptr) return typed;
   auto interfaces = orvane::JSONDecoder().decodeInterfaces(data->bytes);
   if (!interfaces) return typed;
@@ -256,7 +256,7 @@ std::variant<std::string, int> portForName(orvane::client::OrvaneClient& client,
 // The device names discovery lists, or none when it cannot be had.
 std::optional<std::vector<std::string>> listedPorts(orvane::client::OrvaneClient& client) {
   ClientOutcome listed = client.discover();
-  auto* data = std::get_if<orvane::ReplyData>(&listed);
+  const orvane::ReplyData* data = listed.data();
   if (data == nullptr) return std::nullopt;
   auto interfaces = orvane::JSONDecoder().decodeInterfaces(data->bytes);
   if (!interfaces) return std::nullopt;

@@ -33,13 +33,13 @@ std::string_view policyName(AddressRequest::Form policy) {
 
 // Records why an answer was no data; false when it was data.
 bool failed(const ClientOutcome& outcome, StartupReport& report) {
-  if (const auto* error = std::get_if<ClientError>(&outcome)) {
+  if (const auto* error = outcome.failure()) {
     report.outcome = Outcome::clientError;
     report.answered = *error;
     report.failure = describe(*error);
     return true;
   }
-  if (const auto* refused = std::get_if<ReplyError>(&outcome)) {
+  if (const auto* refused = outcome.refusal()) {
     report.outcome = Outcome::helperError;
     report.failure = refused->text;
     return true;
@@ -138,7 +138,7 @@ StartupReport runStartup(const StartupSettings& settings, const StartupEnvironme
     ++report.discoveries;
     if (failed(listed, report)) return report;
     Result<std::vector<NetworkInterface>> interfaces =
-        decoder.decodeInterfaces(std::get<ReplyData>(listed).bytes);
+        decoder.decodeInterfaces(listed.data()->bytes);
     if (!interfaces) {
       report.outcome = Outcome::unreadable;
       report.failure = interfaces.error().reason;
@@ -176,7 +176,7 @@ StartupReport runStartup(const StartupSettings& settings, const StartupEnvironme
         change.failure = report.failure;
         return report;
       }
-      Result<MACResult> result = decoder.decodeResult(std::get<ReplyData>(answer).bytes);
+      Result<MACResult> result = decoder.decodeResult(answer.data()->bytes);
       if (!result) {
         report.outcome = Outcome::unreadable;
         change.failure = report.failure = result.error().reason;

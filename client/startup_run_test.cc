@@ -39,8 +39,7 @@ struct FakeMachine {
               changes.push_back(std::string(device) + "=" + std::string(address));
               if (failChange) {
                 if (auto failure = failChange(std::string(address), std::string(device));
-                    !std::holds_alternative<ReplyData>(failure) ||
-                    !std::get<ReplyData>(failure).bytes.empty()) {
+                    failure.data() == nullptr || !failure.data()->bytes.empty()) {
                   return failure;
                 }
               }
