@@ -209,28 +209,37 @@ TEST(AddressResolver, TheFormsThatNeedTheHardwareAddressLookTheDeviceUp) {
 
   auto reset =
       resolveAddress({Form::reset, "", ""}, "en0", discover(ReplyData{listing}), {}, random, {});
-  EXPECT_EQ(std::get<std::string>(reset), "00:1b:21:00:00:01");
+  ASSERT_TRUE(reset);
+  EXPECT_EQ(reset.value(), "00:1b:21:00:00:01");
   auto unlisted =
       resolveAddress({Form::reset, "", ""}, "EN0", discover(ReplyData{listing}), {}, random, {});
-  EXPECT_EQ(std::get<Failure>(unlisted).reason, "Not a recognized Ethernet or Wi-Fi device");
+  ASSERT_FALSE(unlisted);
+  ASSERT_NE(unlisted.error().refusal(), nullptr);
+  EXPECT_EQ(unlisted.error().refusal()->text, "Not a recognized Ethernet or Wi-Fi device");
   auto helperRefused = resolveAddress({Form::stable, "", ""}, "en0",
                                       discover(ReplyError{"listing failed"}), {}, random, {});
-  EXPECT_EQ(std::get<ReplyError>(helperRefused).text, "listing failed");
+  ASSERT_FALSE(helperRefused);
+  ASSERT_NE(helperRefused.error().refusal(), nullptr);
+  EXPECT_EQ(helperRefused.error().refusal()->text, "listing failed");
   auto unreadable =
       resolveAddress({Form::reset, "", ""}, "en0", discover(ReplyData{"{}"}), {}, random, {});
-  EXPECT_TRUE(std::holds_alternative<UnreadableListing>(unreadable));
+  ASSERT_FALSE(unreadable);
+  EXPECT_NE(unreadable.error().unreadableListing(), nullptr);
   auto gone =
       resolveAddress({Form::reset, "", ""}, "en0",
                      discover(ClientError{ClientError::Kind::noHelper, ""}), {}, random, {});
-  EXPECT_TRUE(std::holds_alternative<ClientError>(gone));
+  ASSERT_FALSE(gone);
+  EXPECT_NE(gone.error().noAnswer(), nullptr);
   EXPECT_EQ(discoveries, 5);
 
   auto given = resolveAddress({Form::given, "02:11:22:33:44:55", ""}, "en0",
                               discover(ReplyData{listing}), {}, random, {});
   auto drawn =
       resolveAddress({Form::random, "", ""}, "en0", discover(ReplyData{listing}), {}, random, {});
-  EXPECT_EQ(std::get<std::string>(given), "02:11:22:33:44:55");
-  EXPECT_EQ(std::get<std::string>(drawn), "02:02:03:04:05:06");
+  ASSERT_TRUE(given);
+  ASSERT_TRUE(drawn);
+  EXPECT_EQ(given.value(), "02:11:22:33:44:55");
+  EXPECT_EQ(drawn.value(), "02:02:03:04:05:06");
   EXPECT_EQ(discoveries, 5) << "a given or random address needs no discovery";
 
   // The kernel is asked of the port discovery found, by its listed name.
@@ -241,8 +250,10 @@ TEST(AddressResolver, TheFormsThatNeedTheHardwareAddressLookTheDeviceUp) {
   };
   auto refused = resolveAddress({Form::reset, "", ""}, "en0", discover(ReplyData{listing}),
                                 noPermanentAddress, random, {});
-  EXPECT_THAT(std::get<Failure>(refused).reason, HasSubstr("no permanent hardware address"));
   EXPECT_EQ(identified, std::vector<std::string>{"en0"});
+  ASSERT_FALSE(refused);
+  ASSERT_NE(refused.error().refusal(), nullptr);
+  EXPECT_THAT(refused.error().refusal()->text, HasSubstr("no permanent hardware address"));
 }
 
 }  // namespace

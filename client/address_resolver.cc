@@ -17,23 +17,23 @@ Resolution resolveAddress(const AddressRequest& request, std::string_view device
   PortIdentity identity;
   if (needsPort(request.form)) {
     ClientOutcome listed = discover();
-    if (auto* failure = listed.failure()) return *failure;
-    if (auto* refused = listed.refusal()) return *refused;
+    if (const ClientError* failure = listed.failure()) return ResolutionFailure(*failure);
+    if (const ReplyError* refused = listed.refusal()) return ResolutionFailure(*refused);
     Result<std::vector<NetworkInterface>> interfaces =
         JSONDecoder().decodeInterfaces(listed.data()->bytes);
-    if (!interfaces) return UnreadableListing{interfaces.error()};
+    if (!interfaces) return ResolutionFailure(UnreadableListing{interfaces.error()});
     const std::vector<NetworkInterface>& list = interfaces.value();
     // Exact names, as the helper matches devices.
     auto found = std::find_if(list.begin(), list.end(),
                               [&](const NetworkInterface& i) { return i.id == device; });
     if (found == list.end()) {
-      return Failure{std::string(kUnrecognizedDeviceText)};
+      return ResolutionFailure(ReplyError{std::string(kUnrecognizedDeviceText)});
     }
     port = *found;
     if (identify) identity = identify(port.id);
   }
   Result<std::string> chosen = chooseAddress(request, port, identity, random, secret);
-  if (!chosen) return std::move(chosen).error();
+  if (!chosen) return ResolutionFailure(ReplyError{std::move(chosen).error().reason});
   return std::move(chosen).value();
 }
 

@@ -217,16 +217,14 @@ std::variant<std::string, int> resolveSetAddress(orvane::client::OrvaneClient& c
   Resolution resolved = resolveAddress(
       request, typed.device, [&] { return client.discover(); }, identifyPort,
       orvane::fillRandomBytes, secretOf(keeper));
-  if (auto* address = std::get_if<std::string>(&resolved)) return *address;
-  if (auto* failure = std::get_if<ClientError>(&resolved)) return clientFailure(*failure);
-  if (auto* bad = std::get_if<UnreadableListing>(&resolved)) {
+  if (resolved) return std::move(resolved).value();
+  const ResolutionFailure& failure = resolved.error();
+  if (const ClientError* noAnswer = failure.noAnswer()) return clientFailure(*noAnswer);
+  if (const UnreadableListing* bad = failure.unreadableListing()) {
     return unreadable(bad->failure.reason);
   }
-  // Worded and sent like the helper's own refusals.
-  if (auto* refused = std::get_if<orvane::Failure>(&resolved)) {
-    return helperError(refused->reason, json, &typed);
-  }
-  return helperError(std::get<orvane::ReplyError>(resolved).text, json, &typed);
+  // The choice's refusals are worded and sent like the helper's own.
+  return helperError(failure.refusal()->text, json, &typed);
 }
 
 // The helper's name for the port `typed` names: the name itself when it has
