@@ -207,24 +207,31 @@ orvane::client::PortIdentity identifyPort(const std::string& device) {
   return identity;
 }
 
+// The exit status of a run that ends before its request: why the name or the
+// address it needed could not be had, already reported.
+struct ExitStatus {
+  int code;
+};
+
 // The address `set` sends, or the exit status of why there is none; the
 // discovery the address needed fails as `list` would.
-std::variant<std::string, int> resolveSetAddress(orvane::client::OrvaneClient& client,
-                                                 const orvane::client::AddressRequest& request,
-                                                 orvane::client::SecretKeeper keeper,
-                                                 const Typed& typed, bool json) {
+orvane::Result<std::string, ExitStatus> resolveSetAddress(
+    orvane::client::OrvaneClient& client, const orvane::client::AddressRequest& request,
+    orvane::client::SecretKeeper keeper, const Typed& typed, bool json) {
   using namespace orvane::client;
   Resolution resolved = resolveAddress(
       request, typed.device, [&] { return client.discover(); }, identifyPort,
       orvane::fillRandomBytes, secretOf(keeper));
   if (resolved) return std::move(resolved).value();
   const ResolutionFailure& failure = resolved.error();
-  if (const ClientError* noAnswer = failure.noAnswer()) return clientFailure(*noAnswer);
+  if (const ClientError* noAnswer = failure.noAnswer()) {
+    return ExitStatus{clientFailure(*noAnswer)};
+  }
   if (const UnreadableListing* bad = failure.unreadableListing()) {
-    return unreadable(bad->failure.reason);
+    return ExitStatus{unreadable(bad->failure.reason)};
   }
   // The choice's refusals are worded and sent like the helper's own.
-  return helperError(failure.refusal()->text, json, &typed);
+  return ExitStatus{helperError(failure.refusal()->text, json, &typed)};
 }
 
 // The helper's name for the port `typed` names: the name itself when it has
@@ -232,8 +239,8 @@ std::variant<std::string, int> resolveSetAddress(orvane::client::OrvaneClient& c
 // found in a listing. A name that could mean two ports ends the run (its
 // exit status); one that means none, or a listing that fails, is left to
 // the request itself, which reports it.
-std::variant<std::string, int> portForName(orvane::client::OrvaneClient& client,
-                                           const std::string& typed) {
+orvane::Result<std::string, ExitStatus> portForName(orvane::client::OrvaneClient& client,
+                                                    const std::string& typed) {
   if (typed.empty() || orvane::client::isPortName(typed)) return typed;
   ClientOutcome listed = client.discover();
   const orvane::ReplyData* data = listed.data();
@@ -246,7 +253,7 @@ std::variant<std::string, int> portForName(orvane::client::OrvaneClient& client,
       orvane::client::deviceForName(typed, devices, orvane::client::kernelNames(devices));
   if (!port) {
     printError(orvane::client::printable(port.error().reason));
-    return kUsage;
+    return ExitStatus{kUsage};
   }
   return std::move(port).value();
 }
@@ -414,8 +421,8 @@ int run(const orvane::client::Invocation& invocation) {
   std::string device = invocation.device;
   if (invocation.command == Command::set || invocation.command == Command::show) {
     auto port = portForName(client, invocation.device);
-    if (auto* status = std::get_if<int>(&port)) return *status;
-    device = std::get<std::string>(std::move(port));
+    if (!port) return port.error().code;
+    device = std::move(port).value();
   }
 
   const Typed typed{device,
@@ -467,8 +474,8 @@ int run(const orvane::client::Invocation& invocation) {
       orvane::client::secretKeeper(invocation.secret.value_or("machine"))
           .value_or(orvane::client::SecretKeeper::machine);
   auto chosen = resolveSetAddress(client, request, keeper, typed, json);
-  if (auto* status = std::get_if<int>(&chosen)) return *status;
-  const std::string& address = std::get<std::string>(chosen);
+  if (!chosen) return chosen.error().code;
+  const std::string& address = chosen.value();
   if (request.form == orvane::client::AddressRequest::Form::stable && !json) {
     const orvane::client::PortIdentity identity = identifyPort(invocation.device);
     if (!identity.permanentAddress) {
