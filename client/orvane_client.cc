@@ -214,22 +214,24 @@ StatusOf<ClientError> OrvaneClient::connectAndHandshake(Clock::time_point deadli
     disconnect();
     return error(ClientError::Kind::protocolError, decoded.error().reason);
   }
-  const ipc::wire::Message& message = decoded.value();
-  if (std::holds_alternative<ipc::wire::Refused>(message)) {
-    disconnect();
-    return error(ClientError::Kind::notAdmitted, "the helper refused this client");
-  }
-  if (auto* busy = std::get_if<ipc::wire::Busy>(&message)) {
-    disconnect();
-    return error(ClientError::Kind::busy, std::string(busyDetail(busy->reason)));
-  }
-  auto* hello = std::get_if<ipc::wire::Hello>(&message);
-  if (hello == nullptr) {
-    disconnect();
-    return error(ClientError::Kind::protocolError, "the helper did not greet first");
-  }
-  nonce_ = hello->nonce;
-  return {};
+  return std::visit(
+      [&](const auto& message) -> StatusOf<ClientError> {
+        using Message = std::decay_t<decltype(message)>;
+        if constexpr (std::is_same_v<Message, ipc::wire::Hello>) {
+          nonce_ = message.nonce;
+          return {};
+        } else {
+          disconnect();
+          if constexpr (std::is_same_v<Message, ipc::wire::Refused>) {
+            return error(ClientError::Kind::notAdmitted, "the helper refused this client");
+          } else if constexpr (std::is_same_v<Message, ipc::wire::Busy>) {
+            return error(ClientError::Kind::busy, std::string(busyDetail(message.reason)));
+          } else {
+            return error(ClientError::Kind::protocolError, "the helper did not greet first");
+          }
+        }
+      },
+      decoded.value());
 }
 
 ClientOutcome OrvaneClient::call(std::string_view selector, std::vector<std::string> arguments,
@@ -267,14 +269,19 @@ ClientOutcome OrvaneClient::call(std::string_view selector, std::vector<std::str
     disconnect();
     return error(ClientError::Kind::protocolError, decoded.error().reason);
   }
-  auto* reply = std::get_if<ipc::wire::ReplyFrame>(&decoded.value());
-  if (reply == nullptr || reply->id != id) {
-    disconnect();
-    return error(ClientError::Kind::protocolError,
-                 "the helper's answer is not the reply to this request");
-  }
-  return std::visit([](auto&& side) -> ClientOutcome { return std::move(side); },
-                    std::move(reply->outcome));
+  return std::visit(
+      [&](auto&& message) -> ClientOutcome {
+        if constexpr (std::is_same_v<std::decay_t<decltype(message)>, ipc::wire::ReplyFrame>) {
+          if (message.id == id) {
+            return std::visit([](auto&& side) -> ClientOutcome { return std::move(side); },
+                              std::move(message.outcome));
+          }
+        }
+        disconnect();
+        return error(ClientError::Kind::protocolError,
+                     "the helper's answer is not the reply to this request");
+      },
+      std::move(decoded).value());
 }
 
 }  // namespace orvane::client

@@ -328,6 +328,23 @@ int startupRun(orvane::client::OrvaneClient& client,
 // The command proper; main adds what every run needs.
 int run(const orvane::client::Invocation& invocation);
 
+// Does what a command line asks; gives the exit status.
+struct CarryOut {
+  int operator()(const orvane::client::HelpRequest& help) const {
+    writeOut(orvane::client::helpText(help.topic, orvane::client::stableSecretLocations()));
+    return kSuccess;
+  }
+  int operator()(const orvane::client::VersionRequest&) const {
+    writeOut("orvanectl " ORVANE_VERSION "\n");
+    return kSuccess;
+  }
+  int operator()(const orvane::client::UsageError& usage) const {
+    printError(usage.message + "\n(orvanectl --help tells the commands and options)");
+    return kUsage;
+  }
+  int operator()(const orvane::client::Invocation& invocation) const { return run(invocation); }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -341,17 +358,7 @@ int main(int argc, char** argv) {
 
   std::vector<std::string_view> arguments(argv + std::min(argc, 1), argv + argc);
   orvane::client::CommandLine commandLine = orvane::client::parseCommandLine(arguments);
-  int status = kSuccess;
-  if (auto* help = std::get_if<orvane::client::HelpRequest>(&commandLine)) {
-    writeOut(orvane::client::helpText(help->topic, orvane::client::stableSecretLocations()));
-  } else if (std::holds_alternative<orvane::client::VersionRequest>(commandLine)) {
-    writeOut("orvanectl " ORVANE_VERSION "\n");
-  } else if (auto* usage = std::get_if<orvane::client::UsageError>(&commandLine)) {
-    printError(usage->message + "\n(orvanectl --help tells the commands and options)");
-    status = kUsage;
-  } else {
-    status = run(std::get<orvane::client::Invocation>(commandLine));
-  }
+  const int status = std::visit(CarryOut{}, commandLine);
   if (!stdoutWritten) {
     printError(stdoutWritten.error().reason);
     return kHelperError;
