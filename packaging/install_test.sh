@@ -46,9 +46,12 @@ check_units() {
   [[ -f $units/$startup ]] || fail "the start-up unit $startup is not installed"
   systemd-analyze verify --man=no --root="$root" "$identifier.socket" "$identifier.service" \
     "$startup"
-  systemd-analyze security --offline=yes --root="$root" --threshold=20 "$identifier.service" |
-    tail -n 1
-  systemd-analyze security --offline=yes --root="$root" --threshold=30 "$startup" | tail -n 1
+  # The helper's exposure is 2.1: CAP_KILL (0.1) is kept to end a tool run past
+  # its deadline, since the tools run as their own user.
+  systemd-analyze security --offline=yes --root="$root" --threshold=21 "$identifier.service" |
+    tail -n 1 || fail "the helper's unit is exposed more than 2.1"
+  systemd-analyze security --offline=yes --root="$root" --threshold=30 "$startup" | tail -n 1 ||
+    fail "the start-up unit is exposed more than 3.0"
   grep -qxF "ListenStream=$socket" "$units/$identifier.socket" ||
     fail "the socket unit does not listen on the service socket"
   for unit in "$identifier.service" "$identifier.socket" "$startup"; do
