@@ -13,7 +13,15 @@
 #   needs no rule; while carol's authentication hangs (an agent that asks
 #   for her password and is never answered), root and alice are served;
 # - the journal holds a line for each change and refusal, under the
-#   helper's unit.
+#   helper's unit;
+# - the stable secret is the machine's, which only the client's group reads;
+#   the start-up run at the reboot (given the stable policy), root, alice
+#   and bob (a dry run: polkit refuses bob's changes) get one stable address
+#   for enp3s0;
+# - a veth link (no permanent address) is refused reset, and show says its
+#   hardware address is the current one;
+# - installing the package again over itself is quiet, and purging it takes
+#   the en alternative names off the links.
 #
 #   tests/booted_container_test.sh BUILD_DIR SOURCE_DIR
 #
@@ -133,9 +141,67 @@ journal -p warning..warning | grep -q "^refused address change port=\"$wired\" u
   fail "no record of bob's refusal: $(journal)"
 journal -p warning..warning | grep -q 'user="www-data"' || fail "no record of www-data's refusal: $(journal)"
 
+# --- One stable address per machine: the secret is root's, read through
+# the client's group alone. Where the package keeps it, and that group, as
+# the installed files say.
+state_dir=$(in_container systemctl cat "$startup_unit" | sed -n 's/^ReadWritePaths=-\{0,1\}//p' | head -n 1)
+[[ -n $state_dir ]] || fail "the start-up unit names no state directory: $(in_container systemctl cat "$startup_unit")"
+group=$(in_container stat -c %G /usr/bin/orvanectl)
+modes=$(in_container stat -c '%a %U:%G' "$state_dir" "$state_dir/stable-secret" | paste -sd' ')
+[[ $modes == "750 root:$group 640 root:$group" ]] ||
+  fail "the machine's secret and its directory are '$modes', not 750/640 root:$group"
+for user in alice bob; do
+  if as_user "$user" cat "$state_dir/stable-secret" >/dev/null 2>&1; then
+    fail "$user can read the machine's secret"
+  fi
+done
+# The start-up run at the next boot uses the stable policy.
+mkdir -p "$root/etc/systemd/system/$startup_unit.d"
+printf '%s\n' "[Service]" "ExecStart=" \
+  "ExecStart=/usr/bin/orvanectl startup --before-network --policy stable --timeout 60" \
+  >"$root/etc/systemd/system/$startup_unit.d/stable.conf"
+
 stop_container
 boot
 startup_ended_well "$startup_unit"
 second=$(names_of_ports)
 [[ $second == "$first" ]] || fail "the en names changed across a reboot: before $first, after $second"
-echo "ok: installed, booted twice, listed, changed and named alike; polkit decided and the journal recorded"
+
+startup_address=$(in_container ip -o link show enp3s0 | grep -oP 'link/ether \K[0-9a-f:]{17}')
+dry_run_address() {
+  local said
+  said=$("$@" orvanectl --json set "$wired" stable --dry-run) || return 1
+  grep -oP '"expected":"\K[^"]*' <<<"$said"
+}
+root_address=$(dry_run_address in_container) || fail "root's stable dry run failed"
+alice_address=$(dry_run_address as_user alice) || fail "alice's stable dry run failed"
+bob_address=$(dry_run_address as_user bob) || fail "bob's stable dry run failed"
+addresses="start-up run $startup_address, root $root_address, alice $alice_address, bob $bob_address"
+[[ -n $startup_address && $root_address == "$startup_address" && $alice_address == "$startup_address" &&
+  $bob_address == "$startup_address" ]] || fail "the stable addresses differ: $addresses"
+echo "ok: one stable address for every caller ($addresses)"
+
+# --- A veth link has no permanent address: reset is refused, show says so.
+if refused=$(as_user alice orvanectl set "$wired" reset 2>&1); then
+  fail "reset on a link without a permanent address was not refused: $refused"
+fi
+grep -q "no permanent hardware address" <<<"$refused" || fail "reset's refusal: $refused"
+shown=$(as_user alice orvanectl show "$wired" 2>&1) || fail "alice's orvanectl show $wired failed: $shown"
+grep -q '^Hardware address: .*(the current one' <<<"$shown" ||
+  fail "show does not say the hardware address is the current one: $shown"
+
+# --- The package again over itself (an upgrade's scripts), quietly; then
+# purged, taking its en names off the links and its state away.
+# (The boot emptied /tmp.)
+debs=("$build"/package/orvane_*.deb)
+cp "${debs[0]}" "$root/root/orvane.deb"
+again=$(in_container dpkg -i /root/orvane.deb 2>&1) || fail "installing again failed: $again"
+if grep -Ei 'fail|not loaded|warning' <<<"$again"; then
+  fail "installing again was not quiet: $again"
+fi
+purged=$(in_container dpkg --purge orvane 2>&1) || fail "purging failed: $purged"
+if in_container ip -o link show | grep -E 'altname en[0-9]+\b'; then
+  fail "purging left en alternative names on the links: $purged"
+fi
+in_container test ! -e "$state_dir" || fail "purging left $state_dir: $purged"
+echo "ok: installed, booted twice, listed, changed and named alike; polkit decided and the journal recorded; one stable address; installed again quietly and purged clean"
