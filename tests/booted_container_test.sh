@@ -130,7 +130,7 @@ wait "$carol" && fail "carol changed $wired without authenticating: $(cat "$work
 grep -Eq '^(Not authorized|Authentication is required) to change hardware addresses$' "$work/carol" ||
   fail "carol's refusal: $(cat "$work/carol")"
 
-journal() { in_container journalctl -u "$identifier.service" -o cat --no-pager "$@"; }
+journal() { in_container journalctl -u "$identifier.helper.service" -o cat --no-pager "$@"; }
 alice_uid=$(in_container id -u alice)
 bob_uid=$(in_container id -u bob)
 journal -p notice..notice | grep -q "^address change uid=$alice_uid user=\"alice\" pid=[0-9]* port=\"$wired\" before=\"[0-9a-f:]*\" after=\"[0-9a-f:]*\" requested=\"[0-9a-f:]*\" verified=yes$" ||
