@@ -8,6 +8,7 @@
 #include <linux/rtnetlink.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,54 @@ TEST(PortRows, ChangeSummarySaysAskedNowAndVerified) {
   missed.verified = false;
   EXPECT_EQ(changeSummary(missed),
             "en1: asked 06:aa:bb:cc:dd:ee, now 00:1b:21:00:00:02, not verified");
+}
+
+TEST(PortRows, ChangeReplyUpdatesItsOwnRowWithTheReadBackAddress) {
+  auto rows = readPortRows(kListing);
+  ASSERT_TRUE(rows.ok()) << rows.error().reason;
+  const PortRow en1 = rows.value()[1];
+  MACResult reply;
+  reply.interface = "en1";
+  reply.expected = "02:12:34:56:78:9a";
+  reply.connected = true;
+  reply.ipv4 = "10.0.0.7";
+
+  struct Case {
+    const char* what;
+    std::string actual;
+    bool verified;
+    std::set<std::string> stable;
+    AddressKind kind;
+  };
+  const Case cases[] = {
+      {"verified random", "02:12:34:56:78:9a", true, {}, AddressKind::random},
+      {"verified stable", "02:12:34:56:78:9a", true, {"02:12:34:56:78:9a"}, AddressKind::stable},
+      // The interface kept another address: the row shows what it has, not
+      // what was asked for.
+      {"not verified", "00:1b:21:00:00:02", false, {}, AddressKind::hardware},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PortRow row = en1;
+    reply.actual = c.actual;
+    reply.verified = c.verified;
+    EXPECT_TRUE(applyChangeResult(row, reply, c.stable));
+    EXPECT_EQ(row.currentMAC, c.actual);
+    EXPECT_EQ(row.addressKind, c.kind);
+    EXPECT_TRUE(row.connected);
+    EXPECT_EQ(row.ipv4, "10.0.0.7");
+    EXPECT_EQ(row.hardwareMAC, en1.hardwareMAC);
+  }
+
+  PortRow other = rows.value()[2];
+  const PortRow before = other;
+  reply.actual = reply.expected;
+  reply.verified = true;
+  EXPECT_FALSE(applyChangeResult(other, reply));
+  EXPECT_EQ(other.currentMAC, before.currentMAC);
+  EXPECT_EQ(other.addressKind, before.addressKind);
+  EXPECT_EQ(other.connected, before.connected);
+  EXPECT_EQ(other.ipv4, before.ipv4);
 }
 
 TEST(ClientRequest, EachActionIsOneArgumentVectorWithTheDeviceAfterTheOptions) {

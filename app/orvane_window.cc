@@ -52,6 +52,7 @@ struct PortWidgets {
   std::vector<std::unique_ptr<ActionBinding>> bindings;
   bool running = false;
   gint64 clickedAt = 0;  // of the change running, for ORVANE_TIMING
+  PortRow shown;         // what the row shows now
 };
 
 struct Window {
@@ -74,10 +75,11 @@ struct Window {
   bool listing = false;
   bool listAgain = false;
   bool listedOnce = false;
+  // A change's reply is shown at once; a listing begun before it may hold
+  // the old address, so its rows are not shown (another listing follows).
+  unsigned changesShown = 0;
+  unsigned changesShownWhenListingBegan = 0;
   gint64 openedAt = 0;
-  // ORVANE_TIMING: the device whose verified change the next listing shows.
-  std::string timedDevice;
-  gint64 timedClick = 0;
 };
 
 // For measuring (docs/performance.md): with ORVANE_TIMING set, the window
@@ -94,6 +96,7 @@ using WindowRef = std::weak_ptr<Window>;
 
 void refresh(const std::shared_ptr<Window>& w);
 std::shared_ptr<Window> strong(Window* w);
+void updateRow(PortWidgets& p, const PortRow& port);
 
 void setAccessibleLabel(GtkWidget* widget, const std::string& text) {
   gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL,
@@ -208,12 +211,21 @@ void changeFinished(const WindowRef& ref, const std::string& device, ActionKind 
         remember(device + ": " + _("the helper's answer could not be read"));
         break;
       }
-      if (timing() && result.value().verified && p != nullptr) {
-        w->timedDevice = device;
-        w->timedClick = p->clickedAt;
-      }
       if (kind == ActionKind::stable && result.value().verified) {
         w->stableAddresses.insert(result.value().actual);
+      }
+      // The reply is the helper's read-back of the interface: the row shows
+      // it now, and the listing that follows fills in the rest.
+      if (p != nullptr) {
+        PortRow row = p->shown;
+        if (applyChangeResult(row, result.value(), w->stableAddresses)) {
+          updateRow(*p, row);
+          ++w->changesShown;
+          if (timing() && result.value().verified) {
+            g_printerr("orvane: %s: click to verified row: %.1f ms\n", device.c_str(),
+                       (g_get_monotonic_time() - p->clickedAt) / 1000.0);
+          }
+        }
       }
       // What the network sees after the change (NetworkManager's
       // reconnection), as the client says it, stays in the row.
@@ -380,6 +392,7 @@ std::unique_ptr<PortWidgets> makeRow(Window& w, const PortRow& port) {
 }
 
 void updateRow(PortWidgets& p, const PortRow& port) {
+  p.shown = port;
   const std::string title = port.name + " (" + port.device + ")";
   adw_preferences_row_set_title(ADW_PREFERENCES_ROW(p.row), title.c_str());
   const std::string inUse = port.currentMAC + " (" + addressKindText(port.addressKind) + ")";
@@ -447,15 +460,12 @@ void listFinished(const WindowRef& ref, ClientOutcome outcome) {
   std::shared_ptr<Window> w = ref.lock();
   if (!w) return;
   w->listing = false;
-  if (outcome.kind == OutcomeKind::data) {
+  if (outcome.kind == OutcomeKind::data && w->changesShownWhenListingBegan != w->changesShown) {
+    w->listAgain = true;  // older than a change already shown
+  } else if (outcome.kind == OutcomeKind::data) {
     Result<std::vector<PortRow>> rows = readPortRows(outcome.output, w->stableAddresses);
     if (rows) {
       showRows(*w, std::move(rows.value()));
-      if (timing() && !w->timedDevice.empty()) {
-        g_printerr("orvane: %s: click to verified row: %.1f ms\n", w->timedDevice.c_str(),
-                   (g_get_monotonic_time() - w->timedClick) / 1000.0);
-        w->timedDevice.clear();
-      }
     } else {
       outcome.kind = OutcomeKind::communication;
       outcome.text = std::string(_("The helper's answer could not be read")) + " (" +
@@ -494,6 +504,7 @@ void refresh(const std::shared_ptr<Window>& w) {
     return;
   }
   w->listing = true;
+  w->changesShownWhenListingBegan = w->changesShown;
   WindowRef ref = w;
   runClientAsync(listArguments(w->settings.clientProgram),
                  [ref](ClientOutcome outcome) { listFinished(ref, std::move(outcome)); });

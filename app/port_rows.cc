@@ -72,6 +72,16 @@ void addVendors(std::vector<PortRow>& rows, const std::map<std::string, std::str
   }
 }
 
+bool applyChangeResult(PortRow& row, const MACResult& result,
+                       const std::set<std::string>& stableAddresses) {
+  if (result.interface != row.device) return false;
+  row.currentMAC = result.actual;
+  row.addressKind = kindOf(row.hardwareMAC, result.actual, stableAddresses);
+  row.connected = result.connected;
+  row.ipv4 = result.ipv4;
+  return true;
+}
+
 std::string addressKindText(AddressKind kind) {
   switch (kind) {
     case AddressKind::hardware:

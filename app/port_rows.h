@@ -54,6 +54,14 @@ std::string addressKindText(AddressKind kind);
 // A change's reply (the helper's MACResult).
 Result<MACResult> readChangeResult(std::string_view json);
 
+// A change's reply applied to the row it is about, so the row shows the
+// helper's read-back without waiting for a new listing: the address the
+// interface shows now (even when it is not the one asked for), its marker,
+// link and IPv4. A reply about another device leaves the row as it was.
+// Returns whether the row was changed.
+bool applyChangeResult(PortRow& row, const MACResult& result,
+                       const std::set<std::string>& stableAddresses = {});
+
 // One line for the toast: asked, now in force, verified or not.
 std::string changeSummary(const MACResult& result);
 
