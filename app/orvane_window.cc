@@ -32,9 +32,14 @@ struct ActionBinding {
   ActionKind kind;
 };
 
+// A port's row. What it holds inside (actions, entries, facts) is made when
+// the row is first opened: a closed row is measured and laid out with all it
+// holds, and most rows are never opened.
 struct PortWidgets {
+  Window* window = nullptr;
   std::string device;
   AdwExpanderRow* row = nullptr;
+  bool built = false;
   GtkSpinner* spinner = nullptr;
   AdwActionRow* kernel = nullptr;
   AdwActionRow* vendor = nullptr;
@@ -43,13 +48,14 @@ struct PortWidgets {
   AdwActionRow* link = nullptr;
   AdwActionRow* ipv4 = nullptr;
   AdwActionRow* route = nullptr;
-  AdwActionRow* lastChange = nullptr;
+  AdwActionRow* lastChangeRow = nullptr;
   AdwEntryRow* label = nullptr;
   AdwEntryRow* address = nullptr;
   GtkWidget* apply = nullptr;
   GtkLabel* reason = nullptr;
   std::vector<GtkWidget*> buttons;
   std::vector<std::unique_ptr<ActionBinding>> bindings;
+  std::string lastChangeText;  // shown once the row is built
   bool running = false;
   gint64 clickedAt = 0;  // of the change running, for ORVANE_TIMING
   PortRow shown;         // what the row shows now
@@ -81,6 +87,18 @@ struct Window {
   unsigned changesShownWhenListingBegan = 0;
   gint64 openedAt = 0;
 };
+
+// The first listing, begun before GTK is set up (startFirstListing).
+struct FirstListing {
+  bool running = false;
+  std::optional<ClientOutcome> outcome;  // come before a window was made
+  std::weak_ptr<Window> waiting;         // the window it goes to
+};
+
+FirstListing& firstListing() {
+  static FirstListing first;
+  return first;
+}
 
 // For measuring (docs/performance.md): with ORVANE_TIMING set, the window
 // says on standard error when the list is first filled and how long a change
@@ -177,12 +195,18 @@ void setRunning(PortWidgets& p, bool running) {
   gtk_widget_set_visible(GTK_WIDGET(p.spinner), running);
   gtk_spinner_set_spinning(p.spinner, running);
   for (GtkWidget* b : p.buttons) gtk_widget_set_sensitive(b, !running);
+  if (!p.built) return;
   if (!running) {
     const TypedAddress typed = checkTypedAddress(gtk_editable_get_text(GTK_EDITABLE(p.address)));
     gtk_widget_set_sensitive(p.apply, typed.valid);
   } else {
     gtk_widget_set_sensitive(p.apply, FALSE);
   }
+}
+
+void setLastChange(PortWidgets& p, const std::string& text) {
+  p.lastChangeText = text;
+  if (p.built) setFact(p.lastChangeRow, text);
 }
 
 PortWidgets* findRow(Window& w, const std::string& device) {
@@ -201,7 +225,7 @@ void changeFinished(const WindowRef& ref, const std::string& device, ActionKind 
   // The result stays in the row after its toast has gone.
   auto remember = [&](const std::string& text) {
     toast(*w, text);
-    if (p != nullptr) setFact(p->lastChange, text);
+    if (p != nullptr) setLastChange(*p, text);
   };
   switch (outcome.kind) {
     case OutcomeKind::data:
@@ -231,8 +255,8 @@ void changeFinished(const WindowRef& ref, const std::string& device, ActionKind 
       // reconnection), as the client says it, stays in the row.
       toast(*w, changeSummary(result.value()));
       if (p != nullptr) {
-        setFact(p->lastChange,
-                changeSummary(result.value()) + (outcome.text.empty() ? "" : "\n" + outcome.text));
+        setLastChange(
+            *p, changeSummary(result.value()) + (outcome.text.empty() ? "" : "\n" + outcome.text));
       }
       break;
     }
@@ -322,22 +346,13 @@ void actionRow(Window& w, PortWidgets& p, const char* title, const char* subtitl
   adw_expander_row_add_row(p.row, row);
 }
 
-std::unique_ptr<PortWidgets> makeRow(Window& w, const PortRow& port) {
-  auto p = std::make_unique<PortWidgets>();
-  p->device = port.device;
-  p->row = ADW_EXPANDER_ROW(adw_expander_row_new());
-  GtkWidget* icon = gtk_image_new_from_icon_name(port.wifi ? "network-wireless-symbolic"
-                                                           : "network-wired-symbolic");
-  gtk_accessible_update_property(GTK_ACCESSIBLE(icon), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                 port.wifi ? _("Wi-Fi") : _("Ethernet"), -1);
-  adw_expander_row_add_prefix(p->row, icon);
-  p->spinner = GTK_SPINNER(gtk_spinner_new());
-  gtk_widget_set_visible(GTK_WIDGET(p->spinner), FALSE);
-  gtk_accessible_update_property(GTK_ACCESSIBLE(p->spinner), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                 _("Changing the address"), -1);
-  adw_expander_row_add_action(p->row, GTK_WIDGET(p->spinner));
+void lookUpVendors(Window& w);
 
-  const std::string& d = port.device;
+// What an opened row holds: the actions first, what they did next, then
+// the port's facts.
+void buildDetails(Window& w, PortWidgets* p) {
+  p->built = true;
+  const std::string& d = p->device;
   actionRow(w, *p, _("Random address"), _("A new locally administered address"),
             ActionKind::randomize, _("Randomize"), std::string(_("Randomize")) + " " + d);
   actionRow(w, *p, _("Random, keeping the vendor"),
@@ -362,7 +377,7 @@ std::unique_ptr<PortWidgets> makeRow(Window& w, const PortRow& port) {
   gtk_widget_add_css_class(p->apply, "suggested-action");
   adw_entry_row_add_suffix(p->address, p->apply);
   adw_expander_row_add_row(p->row, GTK_WIDGET(p->address));
-  g_signal_connect(p->address, "changed", G_CALLBACK(onAddressChanged), p.get());
+  g_signal_connect(p->address, "changed", G_CALLBACK(onAddressChanged), p);
   g_signal_connect_swapped(p->address, "entry-activated", G_CALLBACK(gtk_widget_activate),
                            p->apply);
 
@@ -376,11 +391,11 @@ std::unique_ptr<PortWidgets> makeRow(Window& w, const PortRow& port) {
   gtk_widget_add_css_class(GTK_WIDGET(p->reason), "dim-label");
   adw_action_row_add_prefix(ADW_ACTION_ROW(reasonRow), GTK_WIDGET(p->reason));
   adw_expander_row_add_row(p->row, reasonRow);
-  onAddressChanged(GTK_EDITABLE(p->address), p.get());
+  onAddressChanged(GTK_EDITABLE(p->address), p);
 
-  // The actions first, what they did next, then the port's facts.
-  p->lastChange = factRow(p->row, _("Last change"));
-  setFact(p->lastChange, _("none since the window opened"));
+  p->lastChangeRow = factRow(p->row, _("Last change"));
+  setFact(p->lastChangeRow,
+          p->lastChangeText.empty() ? _("none since the window opened") : p->lastChangeText);
   p->kernel = factRow(p->row, _("Kernel name"));
   p->vendor = factRow(p->row, _("Vendor"));
   p->hardware = factRow(p->row, _("Hardware address"));
@@ -388,6 +403,37 @@ std::unique_ptr<PortWidgets> makeRow(Window& w, const PortRow& port) {
   p->link = factRow(p->row, _("Link"));
   p->ipv4 = factRow(p->row, _("IPv4 address"));
   p->route = factRow(p->row, _("Default route"));
+
+  lookUpVendors(w);
+  updateRow(*p, p->shown);
+  setRunning(*p, p->running);
+}
+
+void onExpanded(GObject* row, GParamSpec*, gpointer data) {
+  auto* p = static_cast<PortWidgets*>(data);
+  if (!p->built && adw_expander_row_get_expanded(ADW_EXPANDER_ROW(row))) {
+    buildDetails(*p->window, p);
+  }
+}
+
+// A closed row: its icon, its title, its address in its subtitle and a
+// spinner for a change running.
+std::unique_ptr<PortWidgets> makeRow(Window& w, const PortRow& port) {
+  auto p = std::make_unique<PortWidgets>();
+  p->window = &w;
+  p->device = port.device;
+  p->row = ADW_EXPANDER_ROW(adw_expander_row_new());
+  GtkWidget* icon = gtk_image_new_from_icon_name(port.wifi ? "network-wireless-symbolic"
+                                                           : "network-wired-symbolic");
+  gtk_accessible_update_property(GTK_ACCESSIBLE(icon), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                 port.wifi ? _("Wi-Fi") : _("Ethernet"), -1);
+  adw_expander_row_add_prefix(p->row, icon);
+  p->spinner = GTK_SPINNER(gtk_spinner_new());
+  gtk_widget_set_visible(GTK_WIDGET(p->spinner), FALSE);
+  gtk_accessible_update_property(GTK_ACCESSIBLE(p->spinner), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                 _("Changing the address"), -1);
+  adw_expander_row_add_action(p->row, GTK_WIDGET(p->spinner));
+  g_signal_connect(p->row, "notify::expanded", G_CALLBACK(onExpanded), p.get());
   return p;
 }
 
@@ -399,6 +445,7 @@ void updateRow(PortWidgets& p, const PortRow& port) {
   const std::string link = port.connected ? _("connected") : _("not connected");
   const std::string subtitle = inUse + " · " + link;
   adw_expander_row_set_subtitle(p.row, subtitle.c_str());
+  if (!p.built) return;
   setFact(p.kernel, port.kernelName.empty() ? port.device : port.kernelName);
   setFact(p.vendor, port.vendor);
   setFact(p.hardware, port.hardwareMAC);
@@ -411,24 +458,32 @@ void updateRow(PortWidgets& p, const PortRow& port) {
 // ---------------------------------------------------------------------------
 // The list.
 
-void fillVendors(Window& w, std::vector<PortRow>& rows) {
-  // The registries are read once for each hardware address not yet looked
-  // up: hardware addresses do not change, so a refresh reads nothing.
+// The vendor is shown inside an opened row, so the registries are read
+// when a row is first opened (not at start), once for every hardware address
+// listed and not yet looked up: hardware addresses do not change, so a
+// refresh reads nothing.
+void lookUpVendors(Window& w) {
   std::vector<std::string> missing;
-  for (const PortRow& row : rows) {
-    if (w.vendorsLookedUp.insert(row.hardwareMAC).second) missing.push_back(row.hardwareMAC);
+  for (const auto& p : w.rows) {
+    if (w.vendorsLookedUp.insert(p->shown.hardwareMAC).second) {
+      missing.push_back(p->shown.hardwareMAC);
+    }
   }
-  if (!missing.empty()) {
-    for (auto& [address, vendor] : client::vendorNames(missing)) w.vendors[address] = vendor;
+  if (missing.empty()) return;
+  for (auto& [address, vendor] : client::vendorNames(missing)) w.vendors[address] = vendor;
+  for (const auto& p : w.rows) {
+    std::vector<PortRow> shown{p->shown};
+    addVendors(shown, w.vendors);
+    p->shown.vendor = shown.front().vendor;
+    if (p->built) setFact(p->vendor, p->shown.vendor);
   }
-  addVendors(rows, w.vendors);
 }
 
 void showRows(Window& w, std::vector<PortRow> rows) {
   std::vector<std::string> devices;
   for (const PortRow& row : rows) devices.push_back(row.device);
   addKernelNames(rows, client::kernelNames(devices));
-  fillVendors(w, rows);
+  addVendors(rows, w.vendors);
 
   bool same = rows.size() == w.rows.size();
   for (std::size_t i = 0; same && i < rows.size(); ++i) same = w.rows[i]->device == devices[i];
@@ -455,6 +510,9 @@ void showRows(Window& w, std::vector<PortRow> rows) {
       rows.size() == 1 ? std::string(_("1 port")) : std::to_string(rows.size()) + " " + _("ports");
   adw_window_title_set_subtitle(w.title, count.c_str());
 }
+
+void quitAfterNextFrame(Window& w);
+void readStartup(const std::shared_ptr<Window>& w);
 
 void listFinished(const WindowRef& ref, ClientOutcome outcome) {
   std::shared_ptr<Window> w = ref.lock();
@@ -483,12 +541,12 @@ void listFinished(const WindowRef& ref, ClientOutcome outcome) {
       g_printerr("orvane: list filled %.1f ms after the window was made\n",
                  (g_get_monotonic_time() - w->openedAt) / 1000.0);
     }
-    // For measuring the start: ends the application once the first listing
-    // is shown (docs/performance.md).
-    if (g_getenv("ORVANE_QUIT_WHEN_LISTED") != nullptr) {
-      g_idle_add_once([](gpointer app) { g_application_quit(G_APPLICATION(app)); },
-                      gtk_window_get_application(GTK_WINDOW(w->window)));
-    }
+    // For measuring the start: ends the application once the frame that
+    // shows the first listing is drawn (docs/performance.md).
+    if (g_getenv("ORVANE_QUIT_WHEN_LISTED") != nullptr) quitAfterNextFrame(*w);
+    // The start-up units are asked about once the ports are shown, so that
+    // systemctl does not compete with the first frame.
+    readStartup(w);
   }
   if (w->listAgain) {
     w->listAgain = false;
@@ -496,7 +554,26 @@ void listFinished(const WindowRef& ref, ClientOutcome outcome) {
   }
 }
 
-void readStartup(const std::shared_ptr<Window>& w);
+void quitAfterNextFrame(Window& w) {
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(w.window));
+  GApplication* application = G_APPLICATION(gtk_window_get_application(GTK_WINDOW(w.window)));
+  if (clock == nullptr) {  // not mapped yet: its first frame will be the one
+    g_signal_connect(w.window, "map", G_CALLBACK(+[](GtkWidget* window, gpointer app) {
+                       g_signal_connect(gtk_widget_get_frame_clock(window), "after-paint",
+                                        G_CALLBACK(+[](GdkFrameClock*, gpointer app) {
+                                          g_application_quit(G_APPLICATION(app));
+                                        }),
+                                        app);
+                     }),
+                     application);
+    return;
+  }
+  g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer app) {
+                     g_application_quit(G_APPLICATION(app));
+                   }),
+                   application);
+  gtk_widget_queue_draw(GTK_WIDGET(w.window));
+}
 
 void refresh(const std::shared_ptr<Window>& w) {
   if (w->listing) {
@@ -686,9 +763,36 @@ void openWindow(AdwApplication* application, const WindowSettings& settings) {
     g_warning("link events are not followed: %s", links.error().reason.c_str());
   }
 
+  // The first listing, begun before GTK was set up: shown before the first
+  // frame when it has come already.
+  FirstListing& first = firstListing();
+  if (first.outcome) {
+    ClientOutcome outcome = std::move(*first.outcome);
+    first.outcome.reset();
+    w->listing = true;
+    listFinished(w, std::move(outcome));
+  } else if (first.running && first.waiting.expired()) {
+    w->listing = true;
+    first.waiting = w;
+  } else {
+    refresh(w);
+  }
   gtk_window_present(GTK_WINDOW(w->window));
-  refresh(w);
-  readStartup(w);
+}
+
+void startFirstListing(const WindowSettings& settings) {
+  FirstListing& first = firstListing();
+  first.running = true;
+  runClientAsync(listArguments(settings.clientProgram), [](ClientOutcome outcome) {
+    FirstListing& first = firstListing();
+    first.running = false;
+    if (std::shared_ptr<Window> w = first.waiting.lock()) {
+      first.waiting.reset();
+      listFinished(w, std::move(outcome));
+    } else {
+      first.outcome = std::move(outcome);
+    }
+  });
 }
 
 }  // namespace orvane::app

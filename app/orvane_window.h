@@ -18,6 +18,9 @@ struct WindowSettings {
 
 // Opens the window on `application`. The window keeps what it needs until
 // it is closed.
+// Starts the listing the first window shows, before GTK is set up.
+void startFirstListing(const WindowSettings& settings);
+
 void openWindow(AdwApplication* application, const WindowSettings& settings);
 
 }  // namespace orvane::app
