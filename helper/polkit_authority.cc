@@ -22,14 +22,16 @@ constexpr const char* kInterface = "org.freedesktop.PolicyKit1.Authority";
 constexpr std::uint32_t kAllowUserInteraction = 1;
 // How long the cancellation of a check that timed out may take.
 constexpr std::uint64_t kCancelMicroseconds = 1'000'000;
+// Messages read and dropped from the kept connection before it is used
+// again. Any local user may send a signal to the helper's name on the bus;
+// past this many the connection is closed rather than read on, so nobody can
+// make a check wait for, or the helper hold, what they send.
+constexpr int kMostDroppedBeforeReuse = 16;
 
-struct BusCloser {
-  void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
-};
 struct MessageUnref {
   void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
 };
-using Bus = std::unique_ptr<sd_bus, BusCloser>;
+using Bus = PolkitAuthority::Bus;
 using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
 
 // sd_bus_error freed on every path.
@@ -80,21 +82,53 @@ void cancel(sd_bus* bus, const std::string& cancellationId) {
   }
 }
 
+// Whether a kept connection may serve another check: still open, and with
+// nothing left unread once what arrived meanwhile (signals sent to our name,
+// the bus's NameAcquired) has been read and dropped. sd_bus_process answers
+// a method call nobody handles with an error, as any bus client does.
+bool readyForReuse(sd_bus* bus) {
+  if (sd_bus_is_open(bus) <= 0) return false;
+  for (int dropped = 0; dropped < kMostDroppedBeforeReuse; ++dropped) {
+    const int processed = sd_bus_process(bus, nullptr);
+    if (processed < 0) return false;
+    if (processed == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
+void PolkitAuthority::BusCloser::operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
+
 PolkitAuthority::PolkitAuthority(std::chrono::milliseconds deadline) : deadline_(deadline) {}
+
+PolkitAuthority::Bus PolkitAuthority::takeConnection(int* status) {
+  Bus kept;
+  {
+    MutexLock lock(mutex_);
+    kept = std::move(kept_);
+  }
+  if (kept && readyForReuse(kept.get())) return kept;
+  kept.reset();
+  sd_bus* opened = nullptr;
+  *status = sd_bus_open_system(&opened);
+  if (*status < 0) return nullptr;
+  return Bus(opened);
+}
+
+void PolkitAuthority::keep(Bus bus) {
+  MutexLock lock(mutex_);
+  if (!kept_) kept_ = std::move(bus);
+}
 
 Result<AuthorityAnswer, AuthorityFailure> PolkitAuthority::check(const Requester& requester,
                                                                  std::string_view actionId) {
   using Kind = AuthorityFailure::Kind;
   Bus bus;
   {
-    sd_bus* opened = nullptr;
-    const int status = sd_bus_open_system(&opened);
-    if (status < 0) {
-      return failure(Kind::unavailable, "no system bus: " + describeError(-status));
-    }
-    bus.reset(opened);
+    int status = 0;
+    bus = takeConnection(&status);
+    if (!bus) return failure(Kind::unavailable, "no system bus: " + describeError(-status));
   }
   Message request;
   {
@@ -142,6 +176,12 @@ Result<AuthorityAnswer, AuthorityFailure> PolkitAuthority::check(const Requester
   status = sd_bus_message_enter_container(reply.get(), 'r', "bba{ss}");
   if (status > 0) status = sd_bus_message_read(reply.get(), "bb", &authorized, &challenge);
   if (status <= 0) return failure(Kind::failed, "polkit's answer cannot be read");
+  // Only a connection that was answered in full is kept: after a time-out or
+  // an error its state is not known, and it is closed. The messages hold
+  // references to it and go first: once kept, another thread may use it.
+  reply.reset();
+  request.reset();
+  keep(std::move(bus));
   if (authorized) return AuthorityAnswer::authorized;
   return challenge ? AuthorityAnswer::challenge : AuthorityAnswer::notAuthorized;
 }

@@ -6,15 +6,21 @@
 // has since taken its pid.
 //
 // sd-bus (libsystemd) speaks to the bus: a small C library whose calls block
-// with a timeout, one private bus connection per check, so nothing is shared
-// between the connection threads that ask at once and no main loop or
-// library thread runs inside the root daemon.
+// with a timeout, so no main loop or library thread runs inside the root
+// daemon. Each check has a private bus connection to itself while it runs,
+// so nothing is shared between the connection threads that ask at once; one
+// connection that answered in full is kept for the next check, because
+// opening one (connect, authentication, Hello) costs more than the check.
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string_view>
 
+#include "base/mutex.h"
 #include "helper/authorization.h"
+
+struct sd_bus;
 
 namespace orvane {
 
@@ -30,8 +36,21 @@ class PolkitAuthority final : public Authority {
   Result<AuthorityAnswer, AuthorityFailure> check(const Requester& requester,
                                                   std::string_view actionId) override;
 
+  struct BusCloser {
+    void operator()(sd_bus* bus) const;
+  };
+  using Bus = std::unique_ptr<sd_bus, BusCloser>;
+
  private:
+  // The kept connection when it can serve a check, else a new one (null
+  // when the system bus cannot be reached; `status` then says why).
+  Bus takeConnection(int* status) EXCLUDES(mutex_);
+  // Keeps `bus` for the next check, unless one is kept already.
+  void keep(Bus bus) EXCLUDES(mutex_);
+
   const std::chrono::milliseconds deadline_;
+  Mutex mutex_;
+  Bus kept_ GUARDED_BY(mutex_);
 };
 
 }  // namespace orvane
