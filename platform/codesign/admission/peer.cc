@@ -106,11 +106,41 @@ std::optional<std::array<long long, 4>> idField(std::string_view text, std::stri
 // EPERM still proves the process exists; we may only not signal it.
 bool isAlive(int pidfd) { return pidfdSendSignal(pidfd, 0) == 0 || errno == EPERM; }
 
-bool sameNamespace(int directory, const char* leaf, const char* ours) {
-  struct stat mine {};
-  struct stat theirs {};
-  return stat(ours, &mine) == 0 && fstatat(directory, leaf, &theirs, 0) == 0 &&
-         mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+// A namespace as the kernel names it: the device and inode of its nsfs file.
+struct NamespaceKey {
+  dev_t device;
+  ino_t inode;
+};
+
+std::optional<NamespaceKey> namespaceAt(int directory, const char* path) {
+  struct stat file {};
+  if (fstatat(directory, path, &file, 0) != 0) return std::nullopt;
+  return NamespaceKey{file.st_dev, file.st_ino};
+}
+
+// This process's own namespace `path` (/proc/self/ns/...) as `cached` holds
+// it, looked up once; a lookup that failed is made again next time. The
+// helper never leaves its PID namespace (no process can) and never changes
+// its user namespace: it calls neither unshare nor setns, which the kernel
+// would refuse it anyway, as a process of more than one thread.
+std::optional<NamespaceKey> ownNamespace(const std::optional<NamespaceKey>& cached,
+                                         const char* path) {
+  return cached ? cached : namespaceAt(AT_FDCWD, path);
+}
+
+std::optional<NamespaceKey> ownPidNamespace() {
+  static const std::optional<NamespaceKey> cached = namespaceAt(AT_FDCWD, "/proc/self/ns/pid");
+  return ownNamespace(cached, "/proc/self/ns/pid");
+}
+
+std::optional<NamespaceKey> ownUserNamespace() {
+  static const std::optional<NamespaceKey> cached = namespaceAt(AT_FDCWD, "/proc/self/ns/user");
+  return ownNamespace(cached, "/proc/self/ns/user");
+}
+
+bool sameNamespace(int directory, const char* leaf, const std::optional<NamespaceKey>& mine) {
+  const std::optional<NamespaceKey> theirs = namespaceAt(directory, leaf);
+  return mine && theirs && mine->device == theirs->device && mine->inode == theirs->inode;
 }
 
 // One line of /proc/<pid>/maps: "start-end perms offset major:minor inode path".
@@ -274,10 +304,10 @@ Status Peer::openTrustedExecutable(const std::vector<Mount>& ours,
 }
 
 Status Peer::confirmInOurNamespaces() const {
-  if (!sameNamespace(procDir_.get(), "ns/pid", "/proc/self/ns/pid")) {
+  if (!sameNamespace(procDir_.get(), "ns/pid", ownPidNamespace())) {
     return Failure{"the peer does not run in this process's PID namespace"};
   }
-  if (!sameNamespace(procDir_.get(), "ns/user", "/proc/self/ns/user")) {
+  if (!sameNamespace(procDir_.get(), "ns/user", ownUserNamespace())) {
     return Failure{"the peer does not run in this process's user namespace"};
   }
   return {};
@@ -415,10 +445,13 @@ Status Peer::unchanged(bool checkStatus, std::optional<gid_t> clientGroup) const
     }
   }
   // The process may have ended during the reads above, and its pid been
-  // reused; only a live pidfd with the same pid makes them its answers.
+  // reused. procDir_ was tied to the pinned process when it was pinned
+  // (ofSocket: its pid, then alive after the directory was opened), and
+  // reaches no other since; a pidfd still live now, after the reads, makes
+  // them that process's answers. (Its pid cannot have changed meanwhile: a
+  // process keeps its pid until it is reaped, when the pidfd stops being
+  // live, so reading it again here would tell nothing more.)
   if (!isAlive(pidfd_.get())) return Failure{"the peer process has ended"};
-  const auto pid = pidOfPidfd(pidfd_.get());
-  if (!pid || *pid != pid_) return Failure{"the peer process has ended"};
   return {};
 }
 
