@@ -123,6 +123,16 @@ void setAccessibleLabel(GtkWidget* widget, const std::string& text) {
 
 void toast(Window& w, const std::string& text) {
   AdwToast* t = adw_toast_new(text.c_str());
+  // A toast's own title is cut off with an ellipsis where the window is
+  // narrow, and at 360 px that took the verdict ("now …, verified") away:
+  // this one wraps instead.
+  GtkWidget* title = gtk_label_new(text.c_str());
+  gtk_label_set_wrap(GTK_LABEL(title), TRUE);
+  gtk_label_set_wrap_mode(GTK_LABEL(title), PANGO_WRAP_WORD_CHAR);
+  gtk_label_set_xalign(GTK_LABEL(title), 0);
+  gtk_label_set_max_width_chars(GTK_LABEL(title), 32);
+  gtk_widget_add_css_class(title, "heading");
+  adw_toast_set_custom_title(t, title);
   adw_toast_set_timeout(t, 8);
   adw_toast_overlay_add_toast(w.toasts, t);
 }
@@ -726,7 +736,9 @@ void openWindow(AdwApplication* application, const WindowSettings& settings) {
   adw_clamp_set_maximum_size(ADW_CLAMP(clamp), 720);
   GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 24);
   gtk_widget_set_margin_top(content, 24);
-  gtk_widget_set_margin_bottom(content, 24);
+  // Room below the last group for a toast: any row can be scrolled out
+  // from under one, and the last row is not hidden while it shows.
+  gtk_widget_set_margin_bottom(content, 96);
   gtk_widget_set_margin_start(content, 12);
   gtk_widget_set_margin_end(content, 12);
   w->ports = ADW_PREFERENCES_GROUP(adw_preferences_group_new());

@@ -7,7 +7,9 @@
 #
 # - launch to list filled: hyperfine over `orvane` with ORVANE_QUIT_WHEN_LISTED
 #   (the window ends once its first listing is shown), beside
-#   `orvanectl --json list` alone;
+#   `orvanectl --json list` alone, and the floor: a bare libadwaita window
+#   that ends on its first frame, with GTK's own renderer choice and with what
+#   the window picks on a machine without a GPU (cairo, GL off);
 # - one change, click to verified row: ORVANE_TIMING's figure for `Randomize`
 #   pressed through xdotool, beside hyperfine over `orvanectl --json set en1 random`
 #   alone and followed by `orvanectl --json list` (the window lists again
@@ -32,11 +34,12 @@ install -d -o nobody -m 0700 /tmp/nobody-home /tmp/nobody-runtime
 as_nobody() {
   setpriv --reuid=nobody --regid=nogroup --clear-groups -- \
     env -i PATH="$build/client:/usr/bin:/bin" HOME=/tmp/nobody-home \
-    XDG_RUNTIME_DIR=/tmp/nobody-runtime DISPLAY=:0 LANG=C.UTF-8 GSK_RENDERER=cairo \
+    XDG_RUNTIME_DIR=/tmp/nobody-runtime DISPLAY=:0 LANG=C.UTF-8 \
     ORVANE_CLIENT="$build/client/orvanectl" "$@"
 }
 
 window=$build/app/orvane
+floor=$build/benchmarks/orvane_window_floor
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) CPUs"
 # hyperfine's results as one line per command: median, mean, range, and the
 # CPU time (user + system) per run, which the machine's load moves less.
@@ -47,7 +50,8 @@ summary() {
 
 echo "== launch to list filled (window ends when its list is shown)"
 as_nobody dbus-run-session -- hyperfine -N --style none -w 2 -r 15 --export-json "$results" \
-  "env ORVANE_QUIT_WHEN_LISTED=1 $window" "orvanectl --json list" >/dev/null 2>&1
+  "env ORVANE_QUIT_WHEN_LISTED=1 $window" "orvanectl --json list" "$floor" \
+  "env GSK_RENDERER=cairo GDK_DEBUG=gl-disable $floor" >/dev/null 2>&1
 summary
 
 echo "== one change: orvanectl alone, and followed by the listing the window makes after it"

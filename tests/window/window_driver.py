@@ -74,10 +74,11 @@ def wait_for(what, predicate, timeout=TIMEOUT):
 
 
 class Window:
-    def __init__(self, program, output):
+    def __init__(self, program, output, environment=None):
         self.output = output
         self.log = open(os.path.join(output, "window.log"), "a")
-        self.process = subprocess.Popen([program], stdout=self.log, stderr=subprocess.STDOUT)
+        self.process = subprocess.Popen([program], stdout=self.log, stderr=subprocess.STDOUT,
+                                        env=environment)
         self.app = wait_for("the application on the accessibility bus", self._find_app)
 
     def _find_app(self):
@@ -224,21 +225,55 @@ def no_helper(window, output):
 def narrow(window, output):
     window.wait_find("the row of en1", contains="(en1)")
     window.press(window.find(role="list item", name="Ethernet (en1)"))
-    window.wait_find("Randomize en1", role="push button", name="Randomize en1")
+    button = window.wait_find("Randomize en1", role="push button", name="Randomize en1")
     subprocess.run(["xdotool", "search", "--name", "^Orvane$", "windowsize", "%@", "360", "720"],
                    check=True)
     time.sleep(1)
     window.screenshot("narrow")
+    # A change's toast at that width: it wraps rather than cutting the
+    # address off, and the rows can be scrolled out from under it.
+    window.click(button)
+    window.wait_find("the toast", contains="en1: asked ", skip=("list",))
+    time.sleep(0.5)
+    window.screenshot("narrow-toast")
 
+
+def styled(name):
+    def scenario(window, output):
+        window.wait_find("the row of en1", contains="(en1)")
+        window.press(window.find(role="list item", name="Ethernet (en1)"))
+        window.wait_find("Randomize en1", role="push button", name="Randomize en1")
+        time.sleep(0.5)
+        window.screenshot(name)
+    return scenario
+
+
+# The system's styles, as the desktop's settings set them (GNOME Settings
+# writes these keys; libadwaita reads them when no settings portal runs).
+STYLES = {
+    "dark": "[org/gnome/desktop/interface]\ncolor-scheme='prefer-dark'\n",
+    "high-contrast": "[org/gnome/desktop/a11y/interface]\nhigh-contrast=true\n",
+}
 
 SCENARIOS = {"listed-and-changed": listed_and_changed, "no-helper": no_helper,
-             "narrow": narrow}
+             "narrow": narrow, "dark": styled("dark"), "high-contrast": styled("high-contrast")}
+
+
+def environment_for(scenario):
+    """The window's environment: its settings from a key file of their own,
+    holding the scenario's style."""
+    environment = dict(os.environ, GSETTINGS_BACKEND="keyfile")
+    directory = os.path.join(os.environ["HOME"], ".config", "glib-2.0", "settings")
+    os.makedirs(directory, exist_ok=True)
+    with open(os.path.join(directory, "keyfile"), "w") as keyfile:
+        keyfile.write(STYLES.get(scenario, ""))
+    return environment
 
 
 def main():
     scenario, output, program = sys.argv[1:4]
     try:
-        window = Window(program, output)
+        window = Window(program, output, environment_for(scenario))
     except Failure as failure:
         print("window_driver: %s: %s" % (scenario, failure), file=sys.stderr)
         return 1

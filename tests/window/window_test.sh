@@ -33,7 +33,7 @@ chown nobody "$output"
 session=$source/tests/window/window_session.sh
 status=0
 "$source/scripts/sandbox" --build "$build" -- \
-  "$session" "$output" "$build" "$source" listed-and-changed narrow || status=1
+  "$session" "$output" "$build" "$source" listed-and-changed narrow dark high-contrast || status=1
 "$source/scripts/sandbox" --build "$build" --no-helper -- \
   "$session" "$output" "$build" "$source" no-helper || status=1
 if ((status != 0)); then
