@@ -93,6 +93,7 @@ struct FirstListing {
   bool running = false;
   std::optional<ClientOutcome> outcome;  // come before a window was made
   std::weak_ptr<Window> waiting;         // the window it goes to
+  gint64 startedAt = 0;                  // for ORVANE_TIMING
 };
 
 FirstListing& firstListing() {
@@ -548,8 +549,10 @@ void listFinished(const WindowRef& ref, ClientOutcome outcome) {
   if (!w->listedOnce) {
     w->listedOnce = true;
     if (timing()) {
-      g_printerr("orvane: list filled %.1f ms after the window was made\n",
-                 (g_get_monotonic_time() - w->openedAt) / 1000.0);
+      // From the first listing's start, which is the process's first step.
+      const gint64 since = firstListing().startedAt != 0 ? firstListing().startedAt : w->openedAt;
+      g_printerr("orvane: list filled %.1f ms after the start\n",
+                 (g_get_monotonic_time() - since) / 1000.0);
     }
     // For measuring the start: ends the application once the frame that
     // shows the first listing is drawn (docs/performance.md).
@@ -795,6 +798,7 @@ void openWindow(AdwApplication* application, const WindowSettings& settings) {
 void startFirstListing(const WindowSettings& settings) {
   FirstListing& first = firstListing();
   first.running = true;
+  first.startedAt = g_get_monotonic_time();
   runClientAsync(listArguments(settings.clientProgram), [](ClientOutcome outcome) {
     FirstListing& first = firstListing();
     first.running = false;
