@@ -69,5 +69,72 @@ TEST(IsLinkActive, OnlyTheExactTrimmedLine) {
   }
 }
 
+// What `ifconfig -a` prints: a block per interface, each starting with an
+// unindented "NAME: flags=" line.
+constexpr std::string_view kLoopback =
+    "lo0: flags=8049<UP,LOOPBACK,RUNNING,MULTICAST> mtu 16384\n"
+    "\tinet 127.0.0.1 netmask 0xff000000\n";
+constexpr std::string_view kEn1 =
+    "en1: flags=8863<UP,BROADCAST,SMART,RUNNING,SIMPLEX,MULTICAST> mtu 1500\n"
+    "\tether 02:00:00:00:00:01\n"
+    "\tstatus: inactive\n";
+
+TEST(SplitInterfaceBlocks, EachBlockIsItsFirstLineAndTheIndentedLinesUnderIt) {
+  const std::string all = std::string(kLoopback) + std::string(kConfiguration) + std::string(kEn1);
+  const std::vector<InterfaceBlock> blocks = splitInterfaceBlocks(all);
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_EQ(blocks[0].name, "lo0");
+  EXPECT_EQ(blocks[1].name, "en0");
+  EXPECT_EQ(blocks[2].name, "en1");
+  // Without the line break that ends each: the block as the reader of one
+  // interface's text reads it.
+  EXPECT_EQ(std::string(blocks[0].configuration) + "\n", kLoopback);
+  EXPECT_EQ(std::string(blocks[1].configuration) + "\n", kConfiguration);
+  EXPECT_EQ(interfaceValue("ether", blocks[1].configuration), "a4:83:e7:0b:1c:2d");
+  EXPECT_TRUE(isLinkActive(blocks[1].configuration));
+  // One block's lines never reach its neighbour's reading.
+  EXPECT_EQ(interfaceValue("ether", blocks[0].configuration), std::nullopt);
+  EXPECT_FALSE(isLinkActive(blocks[2].configuration));
+}
+
+struct BlockCase {
+  const char* label;
+  std::string all;
+  std::optional<std::string> en1;  // interfaceBlock("en1", all)
+};
+
+TEST(InterfaceBlock, OnlyTheOneBlockNamedExactlySo) {
+  const std::string en1(kEn1.substr(0, kEn1.size() - 1));
+  const std::vector<BlockCase> cases = {
+      {"among others", std::string(kLoopback) + std::string(kEn1) + std::string(kConfiguration),
+       en1},
+      {"last, without a final break", std::string(kLoopback) + en1, en1},
+      {"missing", std::string(kLoopback) + std::string(kConfiguration), std::nullopt},
+      {"empty text", "", std::nullopt},
+      {"the tool's error alone", "ifconfig: interface en1 does not exist\n", std::nullopt},
+      {"repeated: neither is taken", std::string(kEn1) + std::string(kLoopback) + std::string(kEn1),
+       std::nullopt},
+      {"a longer name is another", "en10: flags=0<> mtu 1500\n\tether 02:00:00:00:00:10\n",
+       std::nullopt},
+      {"a name the device's starts with is another", "en: flags=0<> mtu 1500\n", std::nullopt},
+      {"an indented first line is no block",
+       "\ten1: flags=0<> mtu 1500\n\tether 02:00:00:00:00:09\n", std::nullopt},
+      {"a name of two words is no block", "x en1: flags=0<> mtu 1500\n", std::nullopt},
+      {"an inner line that looks like a header is the block's own",
+       "en0: flags=0<> mtu 1500\n\ten1: flags=0<> mtu 1500\n", std::nullopt},
+      {"an unindented line ends the block",
+       "en1: flags=0<> mtu 1500\nifconfig: warning\n\tether 02:00:00:00:00:09\n",
+       "en1: flags=0<> mtu 1500"},
+      {"an empty line does not end the block", "en1: flags=0<> mtu 1500\n\n\tstatus: active\n",
+       "en1: flags=0<> mtu 1500\n\n\tstatus: active"},
+      {"CR LF line ends", "en1: flags=0<> mtu 1500\r\n\tstatus: active\r\n",
+       "en1: flags=0<> mtu 1500\r\n\tstatus: active"},
+  };
+  for (const BlockCase& c : cases) {
+    const std::optional<std::string_view> block = interfaceBlock("en1", c.all);
+    EXPECT_EQ(block ? std::optional<std::string>(*block) : std::nullopt, c.en1) << c.label;
+  }
+}
+
 }  // namespace
 }  // namespace orvane

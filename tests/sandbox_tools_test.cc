@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <set>
+#include <string_view>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -93,6 +95,27 @@ TEST_F(SandboxTools, InterfaceReadShowsAddressIPv4AndLinkState) {
       EXPECT_EQ(read.status, 1);
       EXPECT_EQ(read.output, "ifconfig: interface " + c.device + " does not exist\n");
     }
+  }
+}
+
+// The read of every interface has one block per link, a port's under the
+// name the listing gives it, with what the port's read alone shows.
+TEST_F(SandboxTools, ReadOfEveryInterfaceHasEachPortUnderItsListedName) {
+  const CommandResult all = runLine(allInterfacesRead());
+  ASSERT_EQ(all.status, 0) << all.output;
+  for (const std::string device : {"en0", "en1", "en2"}) {
+    SCOPED_TRACE(device);
+    const std::optional<std::string_view> block = interfaceBlock(device, all.output);
+    ASSERT_TRUE(block.has_value()) << all.output;
+    const CommandResult alone = runLine(interfaceRead(device));
+    EXPECT_EQ(interfaceValue("ether", *block), interfaceValue("ether", alone.output));
+    EXPECT_EQ(interfaceValue("inet", *block), interfaceValue("inet", alone.output));
+    EXPECT_EQ(isLinkActive(*block), isLinkActive(alone.output));
+  }
+  EXPECT_TRUE(interfaceBlock("lo", all.output).has_value()) << all.output;
+  std::set<std::string_view> names;
+  for (const InterfaceBlock& block : splitInterfaceBlocks(all.output)) {
+    EXPECT_TRUE(names.insert(block.name).second) << "twice: " << block.name;
   }
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // ifconfig stand-in: `ifconfig DEVICE` prints the interface's configuration,
-// `ifconfig DEVICE ether ADDRESS` sets its hardware address.
+// `ifconfig -a` every interface's, one after another, each under the name a
+// Mac would give it (its en<N> name when it has one), and `ifconfig DEVICE
+// ether ADDRESS` sets its hardware address.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +40,27 @@ int show(const std::string& device) {
   return 0;
 }
 
+int showAll() {
+  auto links = listLinks();
+  if (!links) {
+    std::fprintf(stderr, "ifconfig: %s\n", std::strerror(links.error().code));
+    return 1;
+  }
+  std::string text;
+  for (LinkState& link : links.value()) {
+    auto addresses = listAddresses(link.index);
+    if (!addresses) {
+      std::fprintf(stderr, "ifconfig: %s: %s\n", link.name.c_str(),
+                   std::strerror(addresses.error().code));
+      return 1;
+    }
+    link.name = macNameOf(link);
+    text += formatInterface(link, addresses.value());
+  }
+  std::fputs(text.c_str(), stdout);
+  return 0;
+}
+
 int setEther(const std::string& device, std::string_view text) {
   const auto address = parseEtherAddress(text);
   if (!address) {
@@ -57,11 +80,14 @@ int setEther(const std::string& device, std::string_view text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "-a") return showAll();
   const bool showing = argc == 2;
   const bool setting =
       argc == 4 && (std::string_view(argv[2]) == "ether" || std::string_view(argv[2]) == "lladdr");
   if (!showing && !setting) {
-    std::fputs("usage: ifconfig interface\n       ifconfig interface ether address\n", stderr);
+    std::fputs(
+        "usage: ifconfig -a\n       ifconfig interface\n       ifconfig interface ether address\n",
+        stderr);
     return 1;
   }
   const std::string device = argv[1];
