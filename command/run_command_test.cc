@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/unique_fd.h"
+#include "command/tool_commands.h"
 
 namespace orvane {
 namespace {
@@ -171,6 +172,74 @@ TEST_F(RunCommandTest, ToolThatCannotStartGivesMinusOneAndTheReason) {
                         Case{"", ": The executable path is not absolute"}}) {
     EXPECT_EQ(runCommand(c.path, {"-c", "echo ran"}), (CommandResult{-1, c.output})) << c.path;
   }
+}
+
+// Lines run together each keep every guarantee of a run alone: their own
+// deadline and output cap, their process group killed and reaped, the
+// signal named, only the standard descriptors (not a sibling's pipe); and
+// one's failure leaves the others' results whole, in the order asked.
+TEST_F(RunCommandTest, LinesRunTogetherEachKeepTheirOwnLimitsAndResult) {
+  const ToolLimits limits{std::chrono::milliseconds(1500), 64 * 1024};
+  const CommandRunner within = [&](const std::string& path,
+                                   const std::vector<std::string>& arguments) {
+    return runCommandWithin(path, arguments, limits);
+  };
+  const std::string pidFile = (dir_ / "child.pid").string();
+  const std::string slow =
+      writeTool("slow", "echo started\nsleep 1000 &\necho $! >" + pidFile + "\nwait");
+  const std::string endless = writeTool("endless", "exec yes");
+  const std::string killed = writeTool("killed", "echo going\nkill -SEGV $$");
+  const std::string fine = writeTool("fine", "echo out\necho err >&2\nexit 3");
+  const std::string missing = (dir_ / "missing").string();
+  const std::vector<CommandLine> lines = {
+      {slow, {}},    {"/bin/ls", {"/proc/self/fd"}}, {endless, {}}, {killed, {}}, {fine, {}},
+      {missing, {}}, {"/bin/ls", {"/proc/self/fd"}},
+  };
+  const std::vector<CommandResult> results = runTogether(within, lines);
+  // Run through `run`: a tool's failure names where the package keeps them.
+  const auto failed = [](const std::string& text) {
+    if (kToolDirectory.empty()) return CommandResult{-1, text};
+    return CommandResult{-1, text + " (the orvane package installs its network tools in " +
+                                 std::string(kToolDirectory) + "; reinstall it)"};
+  };
+  ASSERT_EQ(results.size(), lines.size());
+  EXPECT_EQ(results[0], failed(slow + ": timed out after 1500 ms"));
+  EXPECT_EQ(results[2], failed(endless + ": wrote more than 65536 bytes"));
+  EXPECT_EQ(results[3], failed(killed + ": killed by signal SIGSEGV"));
+  EXPECT_EQ(results[4], (CommandResult{3, "out\nerr\n"}));
+  EXPECT_EQ(results[5], failed(missing + ": No such file or directory"));
+  for (const std::size_t ls : {std::size_t{1}, std::size_t{6}}) {
+    ASSERT_EQ(results[ls].status, 0) << results[ls].output;
+    std::set<std::string> descriptors;
+    std::istringstream names(results[ls].output);
+    for (std::string name; std::getline(names, name);) descriptors.insert(name);
+    // ls itself holds one more while it reads the directory.
+    EXPECT_EQ(descriptors, (std::set<std::string>{"0", "1", "2", "3"})) << ls;
+  }
+  // The slow tool's own child went with its group.
+  std::ifstream pidIn(pidFile);
+  pid_t child = 0;
+  pidIn >> child;
+  ASSERT_GT(child, 0);
+  const UniqueFd exited(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
+  if (exited.get() >= 0) {  // else already gone and reaped
+    pollfd ended{exited.get(), POLLIN, 0};
+    EXPECT_EQ(::poll(&ended, 1, 30'000), 1) << "the slow tool's child still runs";
+  }
+}
+
+// Together means at once: each of two tools waits (up to its limit) for the
+// other to have started, which one after the other could never see.
+TEST_F(RunCommandTest, LinesRunTogetherRunAtOnce) {
+  const auto waitsFor = [&](const std::string& own, const std::string& other) {
+    return writeTool(own, "touch '" + (dir_ / own).string() +
+                              ".on'\nfor i in $(seq 600); do [ -e '" + (dir_ / other).string() +
+                              ".on' ] && exit 0; sleep 0.05; done\nexit 1");
+  };
+  const std::vector<CommandLine> lines = {{waitsFor("a", "b"), {}}, {waitsFor("b", "a"), {}}};
+  EXPECT_EQ(runTogether(runCommand, lines),
+            (std::vector<CommandResult>{CommandResult{0, ""}, CommandResult{0, ""}}));
+  EXPECT_EQ(runTogether(runCommand, {}), std::vector<CommandResult>{});
 }
 
 // A descriptor the helper holds without close-on-exec (as one opened by

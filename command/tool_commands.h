@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// The four command lines the helper runs: the port listing, the route lookup,
-// the interface read and the change command. Every tool path and argument
-// the helper passes lives here, not in the operations.
+// The command lines the helper runs: the port listing, the route lookup,
+// the interface read (of one interface or of all), and the change command. Every tool path and
+// argument the helper passes lives here, not in the operations.
 #pragma once
 
 #include <string>
@@ -34,6 +34,9 @@ CommandLine portListing();
 CommandLine routeLookup();
 // ifconfig <device>
 CommandLine interfaceRead(std::string_view device);
+// ifconfig -a: every interface's configuration, a block each, under the
+// name the port listing gives its device.
+CommandLine allInterfacesRead();
 // ifconfig <device> ether <address>; `address` in canonical MAC text.
 CommandLine changeCommand(std::string_view device, std::string_view address);
 
@@ -41,5 +44,14 @@ CommandLine changeCommand(std::string_view device, std::string_view address);
 // package ships the tools has its launch error followed by the tool
 // directory, so that the text says what is missing.
 CommandResult run(const CommandRunner& runner, const CommandLine& line);
+
+// Runs the lines at once, each as `run` runs it alone, and waits for all:
+// their results in the order of the lines. For lines that only read, so
+// that a request waits for the slowest of them instead of their sum.
+// `runner` is called from several threads at once (runCommand allows it:
+// every run has its own pipe, limits and process group, and reaps only its
+// own tool). A line that cannot have a thread of its own runs on this one.
+std::vector<CommandResult> runTogether(const CommandRunner& runner,
+                                       const std::vector<CommandLine>& lines);
 
 }  // namespace orvane

@@ -25,8 +25,8 @@ std::string lowerCasedASCII(std::string_view text) {
   return lowered;
 }
 
-bool isListedDevice(const CommandRunner& runner, std::string_view device) {
-  const std::vector<MACCore::Port> ports = parseHardwarePorts(run(runner, portListing()).output);
+bool isListedDevice(const std::string& listing, std::string_view device) {
+  const std::vector<MACCore::Port> ports = parseHardwarePorts(listing);
   return std::any_of(ports.begin(), ports.end(),
                      [&](const MACCore::Port& port) { return port.device == device; });
 }
@@ -43,10 +43,19 @@ AddressChangeOutcome changeAddress(const CommandRunner& runner, std::string_view
   const std::string requested = lowerCasedASCII(address);
   if (!isValidUnicastMAC(requested)) return AddressChangeRefusal::invalidAddress;
 
-  // The device reaches the tools only once it is known to be a listed port.
-  if (!isListedDevice(runner, device)) return AddressChangeRefusal::unrecognizedDevice;
+  // The listing and the read of every interface at once: neither changes
+  // anything, and neither carries the device, which reaches the tools only
+  // once it is known to be a listed port.
+  const std::vector<CommandResult> reads =
+      runTogether(runner, {portListing(), allInterfacesRead()});
+  if (!isListedDevice(reads[0].output, device)) return AddressChangeRefusal::unrecognizedDevice;
 
-  const std::string before = run(runner, interfaceRead(device)).output;
+  // The device's own block, else (no block or several by its name, or the
+  // read failed) the device read alone.
+  std::optional<std::string_view> block;
+  if (reads[1].status == 0) block = interfaceBlock(device, reads[1].output);
+  const std::string before =
+      block ? std::string(*block) : run(runner, interfaceRead(device)).output;
   if (!isLinkActive(before) && !interfaceValue("ether", before)) {
     return AddressChangeRefusal::interfaceMissing;
   }

@@ -22,8 +22,9 @@ enum class AddressChangeRefusal {
 using AddressChangeOutcome = Result<MACResult, AddressChangeRefusal>;
 
 // `address` and `device` exactly as the client sent them. Runs the port
-// listing, an interface read, the change command and a read-back, stopping
-// at the first refusal.
+// listing and the read of every interface at once (and the device's read
+// alone when that read has no single block of the device's), then the change
+// command and a read-back of the device, stopping at the first refusal.
 // `addressBefore`, when given, receives the address the first read showed
 // (lower case; empty when it showed none or nothing was read), for the
 // helper's record.

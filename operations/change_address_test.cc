@@ -12,6 +12,7 @@
 namespace orvane {
 namespace {
 
+using test::allReadLine;
 using test::changeLine;
 using test::configuration;
 using test::launchFailureText;
@@ -20,6 +21,10 @@ using test::portBlock;
 using test::readLine;
 using test::RunLine;
 using test::ScriptedRunner;
+using test::togetherSorted;
+
+// The listing and the read of every interface, which run together first.
+std::vector<RunLine> firstReads() { return togetherSorted({listingLine(), allReadLine()}, 0, 2); }
 
 const std::string kListing = portBlock("Wi-Fi", "en0", "a4:83:e7:11:22:33") +
                              portBlock("Thunderbolt Bridge", "bridge0", "36:00:00:aa:bb:cc") +
@@ -51,13 +56,16 @@ TEST_F(ChangeAddressTest, InvalidAddressIsRefusedBeforeAnyToolRuns) {
   EXPECT_EQ(script_.runs(), std::vector<RunLine>{});
 }
 
-TEST_F(ChangeAddressTest, DeviceOutsideTheListedPortsIsRefusedAfterTheListingOnly) {
-  for (const char* device : {"EN0", "bridge0", "en7", "en9", "en0 ", "", "en0; reboot"}) {
+// The device never reaches a tool: the two first reads carry no word of the
+// client's.
+TEST_F(ChangeAddressTest, DeviceOutsideTheListedPortsIsRefusedAfterTheFirstReadsOnly) {
+  for (const char* device : {"EN0", "bridge0", "en7", "en9", "en0 ", "", "en0; reboot", "-a"}) {
     ScriptedRunner script = script_;
+    script.on(allReadLine(), {0, configuration("en9", "02:00:00:00:00:09", "", true)});
     EXPECT_EQ(changeAddress(script.runner(), "02:11:22:33:44:55", device),
               AddressChangeOutcome(AddressChangeRefusal::unrecognizedDevice))
         << device;
-    EXPECT_EQ(script.runs(), std::vector<RunLine>{listingLine()}) << device;
+    EXPECT_EQ(togetherSorted(script.runs(), 0, 2), firstReads()) << device;
   }
 }
 
@@ -66,14 +74,55 @@ TEST_F(ChangeAddressTest, ListingThatFailsLeavesNoDeviceToChange) {
   script.on(listingLine(), {-1, "/usr/sbin/networksetup: No such file or directory"});
   EXPECT_EQ(changeAddress(script.runner(), "02:11:22:33:44:55", "en0"),
             AddressChangeOutcome(AddressChangeRefusal::unrecognizedDevice));
-  EXPECT_EQ(script.runs(), std::vector<RunLine>{listingLine()});
+  EXPECT_EQ(togetherSorted(script.runs(), 0, 2), firstReads());
 }
 
+// The first read is the device's own block in the read of every interface,
+// else (no block, several, or that read failed) the device read alone.
 TEST_F(ChangeAddressTest, InterfaceWithoutLinkOrAddressIsRefusedBeforeTheChange) {
-  script_.on(readLine("en1"), {1, "ifconfig: interface en1 does not exist\n"});
-  EXPECT_EQ(change("02:11:22:33:44:55", "en1"),
-            AddressChangeOutcome(AddressChangeRefusal::interfaceMissing));
-  EXPECT_EQ(script_.runs(), (std::vector<RunLine>{listingLine(), readLine("en1")}));
+  const std::string missing = "ifconfig: interface en1 does not exist\n";
+  const std::string down = "en1: flags=8802<BROADCAST,SIMPLEX,MULTICAST> mtu 1500\n";
+  const std::string en0 = configuration("en0", "a4:83:e7:11:22:33", "", true);
+  struct Case {
+    const char* label;
+    CommandResult all;
+    bool readAlone;
+  };
+  for (const Case& c : {
+           Case{"its block shows neither", {0, en0 + down}, false},
+           Case{"no block, and absent alone", {0, en0}, true},
+           Case{"the read of all failed", {1, missing}, true},
+           Case{"two blocks of its name", {0, down + en0 + down}, true},
+       }) {
+    ScriptedRunner script = script_;
+    script.on(allReadLine(), c.all);
+    script.on(readLine("en1"), {1, missing});
+    EXPECT_EQ(changeAddress(script.runner(), "02:11:22:33:44:55", "en1"),
+              AddressChangeOutcome(AddressChangeRefusal::interfaceMissing))
+        << c.label;
+    std::vector<RunLine> expected = firstReads();
+    if (c.readAlone) expected.push_back(readLine("en1"));
+    EXPECT_EQ(togetherSorted(script.runs(), 0, 2), expected) << c.label;
+  }
+}
+
+// Read from its block, the device reaches a tool only in the change and the
+// read-back, after the first reads.
+TEST_F(ChangeAddressTest, FirstReadFromTheReadOfEveryInterface) {
+  script_.on(allReadLine(), {0, configuration("en0", "a4:83:e7:11:22:33", "", true) +
+                                    configuration("en1", "00:11:22:33:44:55", "", false)});
+  script_.on(changeLine("en1", "02:11:22:33:44:55"), {0, ""});
+  script_.on(readLine("en1"), {0, configuration("en1", "02:11:22:33:44:55", "10.0.0.3", true)});
+  std::string before;
+  const AddressChangeOutcome outcome =
+      changeAddress(script_.runner(), "02:11:22:33:44:55", "en1", &before);
+  ASSERT_TRUE(outcome.ok());
+  EXPECT_TRUE(outcome.value().verified);
+  EXPECT_EQ(before, "00:11:22:33:44:55");
+  std::vector<RunLine> expected = firstReads();
+  expected.push_back(changeLine("en1", "02:11:22:33:44:55"));
+  expected.push_back(readLine("en1"));
+  EXPECT_EQ(togetherSorted(script_.runs(), 0, 2), expected);
 }
 
 // Either an active link or an address in the first read lets the change run;
@@ -96,10 +145,11 @@ TEST_F(ChangeAddressTest, ChangeRunsWhenTheFirstReadShowsLinkOrAddress) {
     const AddressChangeOutcome outcome = changeAddress(script.runner(), "AA:BB:CC:DD:EE:FF", "en0");
     ASSERT_TRUE(outcome.ok()) << c.label;
     EXPECT_EQ(outcome.value().expected, "aa:bb:cc:dd:ee:ff") << c.label;
-    EXPECT_EQ(script.runs(),
-              (std::vector<RunLine>{listingLine(), readLine("en0"),
-                                    changeLine("en0", "aa:bb:cc:dd:ee:ff"), readLine("en0")}))
-        << c.label;
+    std::vector<RunLine> expected = firstReads();
+    expected.push_back(readLine("en0"));
+    expected.push_back(changeLine("en0", "aa:bb:cc:dd:ee:ff"));
+    expected.push_back(readLine("en0"));
+    EXPECT_EQ(togetherSorted(script.runs(), 0, 2), expected) << c.label;
   }
 }
 

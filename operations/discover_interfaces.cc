@@ -2,7 +2,9 @@
 #include "operations/discover_interfaces.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "command/tool_commands.h"
@@ -22,13 +24,11 @@ bool comesBefore(const NetworkInterface& a, const NetworkInterface& b) {
   return a.id < b.id;
 }
 
-// The record of one listed port, or nothing when its interface read shows no
-// acceptable current address.
-std::optional<NetworkInterface> readInterface(const CommandRunner& runner,
-                                              const MACCore::Port& port,
-                                              const std::optional<std::string>& routeInterface) {
-  const CommandResult read = run(runner, interfaceRead(port.device));
-  const std::string& configuration = read.output;
+// The record of one listed port from its configuration text, or nothing when
+// it shows no acceptable current address.
+std::optional<NetworkInterface> interfaceRecord(const MACCore::Port& port,
+                                                std::string_view configuration,
+                                                const std::optional<std::string>& routeInterface) {
   const std::optional<std::string> ether = interfaceValue("ether", configuration);
   if (!ether) return std::nullopt;
   std::optional<std::string> current = normalizeMAC(*ether);
@@ -45,6 +45,24 @@ std::optional<NetworkInterface> readInterface(const CommandRunner& runner,
   };
 }
 
+// Each block of the read of every interface by name, and how many blocks
+// carry that name.
+struct NamedBlock {
+  std::string_view configuration;
+  int count = 0;
+};
+
+std::map<std::string_view, NamedBlock> blocksByName(const CommandResult& allInterfaces) {
+  std::map<std::string_view, NamedBlock> blocks;
+  if (allInterfaces.status != 0) return blocks;
+  for (const InterfaceBlock& block : splitInterfaceBlocks(allInterfaces.output)) {
+    NamedBlock& named = blocks[block.name];
+    named.configuration = block.configuration;
+    ++named.count;
+  }
+  return blocks;
+}
+
 }  // namespace
 
 DiscoveryOutcome discoverInterfaces(const CommandRunner& runner) {
@@ -52,14 +70,30 @@ DiscoveryOutcome discoverInterfaces(const CommandRunner& runner) {
   if (listing.status != 0) {
     return DiscoveryError{.localizedDescription = std::move(listing.output)};
   }
-  const std::optional<std::string> routeInterface =
-      defaultRouteInterface(run(runner, routeLookup()).output);
+  const std::vector<MACCore::Port> ports = parseHardwarePorts(listing.output);
+  // After the listing, which may name the ports as it lists them: the route
+  // lookup and the interface read report them by those names.
+  const std::vector<CommandResult> reads =
+      runTogether(runner, {routeLookup(), allInterfacesRead()});
+  const std::optional<std::string> routeInterface = defaultRouteInterface(reads[0].output);
+  const std::map<std::string_view, NamedBlock> blocks = blocksByName(reads[1]);
 
+  // A port with exactly one block is read from it. The others (the read of
+  // every interface failed, or has no block or several by the port's name)
+  // are read alone, one after another: a rare case, and one that may
+  // concern many ports (an output past the cap), which are not all started
+  // at once.
   std::vector<NetworkInterface> interfaces;
-  for (const MACCore::Port& port : parseHardwarePorts(listing.output)) {
-    if (auto record = readInterface(runner, port, routeInterface)) {
-      interfaces.push_back(std::move(*record));
+  for (const MACCore::Port& port : ports) {
+    const auto found = blocks.find(port.device);
+    std::optional<NetworkInterface> record;
+    if (found != blocks.end() && found->second.count == 1) {
+      record = interfaceRecord(port, found->second.configuration, routeInterface);
+    } else {
+      record =
+          interfaceRecord(port, run(runner, interfaceRead(port.device)).output, routeInterface);
     }
+    if (record) interfaces.push_back(std::move(*record));
   }
   std::stable_sort(interfaces.begin(), interfaces.end(), comesBefore);
   return interfaces;

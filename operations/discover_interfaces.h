@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // discoverInterfaces: the machine's Ethernet and Wi-Fi interfaces, read from
-// the port listing, the route lookup and one interface read per port, in the
+// the port listing, the route lookup and the interface read, in the
 // order clients show them (default route first, Ethernet before Wi-Fi, id).
 #pragma once
 
@@ -29,8 +29,10 @@ struct DiscoveryError {
 
 using DiscoveryOutcome = Result<std::vector<NetworkInterface>, DiscoveryError>;
 
-// Runs 2 + N tools for N listed ports, one after another. An empty list is a
-// success.
+// Runs the port listing, then the route lookup and the read of every
+// interface at once; a port without exactly one block of its own in that
+// read (or every port, when the read failed) is read alone afterwards. An
+// empty list is a success.
 DiscoveryOutcome discoverInterfaces(const CommandRunner& runner);
 
 }  // namespace orvane

@@ -12,6 +12,7 @@
 namespace orvane {
 namespace {
 
+using test::allReadLine;
 using test::configuration;
 using test::launchFailureText;
 using test::listingLine;
@@ -21,6 +22,7 @@ using test::routeAnswer;
 using test::routeLine;
 using test::RunLine;
 using test::ScriptedRunner;
+using test::togetherSorted;
 
 std::vector<std::string> ids(const std::vector<NetworkInterface>& interfaces) {
   std::vector<std::string> result;
@@ -70,7 +72,8 @@ TEST(DiscoverInterfacesTest, ListingWithoutAcceptedPortsIsAnEmptyListAfterTheRou
                                    portBlock("Bluetooth PAN", "en6", "00:11:22:33:44:66")});
   script.on(routeLine(), {0, routeAnswer("en0")});
   EXPECT_EQ(discoverInterfaces(script.runner()), DiscoveryOutcome(std::vector<NetworkInterface>{}));
-  EXPECT_EQ(script.runs(), (std::vector<RunLine>{listingLine(), routeLine()}));
+  EXPECT_EQ(togetherSorted(script.runs(), 1, 2),
+            togetherSorted({listingLine(), routeLine(), allReadLine()}, 1, 2));
 }
 
 // en0 Wi-Fi, en1 and en5 Ethernet, all readable.
@@ -118,9 +121,13 @@ TEST_F(DiscoveryOrderTest, DefaultRouteFirstThenEthernetBeforeWifi) {
     const auto interfaces = interfacesOf(discoverInterfaces(script.runner()));
     EXPECT_EQ(ids(interfaces), c.order) << c.label;
     EXPECT_EQ(defaultRouteIds(interfaces), c.defaultRoute) << c.label;
-    // 2 + N processes: the listing, the route lookup, one read per port in listing order.
-    EXPECT_EQ(script.runs(), (std::vector<RunLine>{listingLine(), routeLine(), readLine("en0"),
-                                                   readLine("en1"), readLine("en5")}))
+    // The read of every interface cannot start here: the listing, then the
+    // route lookup and that read together, then one read per port in
+    // listing order.
+    EXPECT_EQ(togetherSorted(script.runs(), 1, 2),
+              togetherSorted({listingLine(), routeLine(), allReadLine(), readLine("en0"),
+                              readLine("en1"), readLine("en5")},
+                             1, 2))
         << c.label;
   }
 }
@@ -138,7 +145,7 @@ TEST(DiscoverInterfacesTest, IdsCompareAsTextAndEqualIdsKeepListingOrder) {
   ASSERT_EQ(ids(interfaces), (std::vector<std::string>{"en10", "en2", "en2"}));
   EXPECT_EQ(interfaces[1].name, "Ethernet Adapter (en2)");
   EXPECT_EQ(interfaces[2].name, "Ethernet B");
-  EXPECT_EQ(script.runs().size(), 2u + 3u);
+  EXPECT_EQ(script.runs().size(), 3u + 3u);
 }
 
 TEST(DiscoverInterfacesTest, RecordIsFilledFromThePortAndItsConfiguration) {
@@ -199,7 +206,62 @@ TEST(DiscoverInterfacesTest, PortWithoutAnAcceptableCurrentAddressIsLeftOut) {
     const auto interfaces = interfacesOf(discoverInterfaces(script.runner()));
     EXPECT_EQ(ids(interfaces), std::vector<std::string>{"en1"}) << c.label;
     EXPECT_EQ(defaultRouteIds(interfaces), std::vector<std::string>{}) << c.label;
-    EXPECT_EQ(script.runs().size(), 2u + 2u) << c.label;
+    EXPECT_EQ(script.runs().size(), 3u + 2u) << c.label;
+  }
+}
+
+// The ports are read from the read of every interface, each from the one
+// block of its name; a port without exactly one is read alone, and so is
+// every port when that read failed.
+TEST(DiscoverInterfacesTest, PortsAreReadFromTheReadOfEveryInterface) {
+  const std::string en0 = configuration("en0", "02:00:00:00:00:a0", "10.0.0.2", true);
+  const std::string en1 = configuration("en1", "02:00:00:00:00:a1", "", false);
+  const std::string en1Alone = configuration("en1", "02:00:00:00:00:b1", "", true);
+  const std::string loopback =
+      "lo0: flags=8049<UP,LOOPBACK,RUNNING,MULTICAST> mtu 16384\n\tinet 127.0.0.1\n";
+  struct Case {
+    const char* label;
+    CommandResult all;
+    std::string en1Address;  // which text en1 was read from
+    std::vector<RunLine> readsAlone;
+  };
+  for (const Case& c : {
+           Case{"a block each", {0, loopback + en0 + en1}, "02:00:00:00:00:a1", {}},
+           Case{
+               "a listed port absent", {0, loopback + en0}, "02:00:00:00:00:b1", {readLine("en1")}},
+           Case{"a name repeated", {0, en1 + en0 + en1}, "02:00:00:00:00:b1", {readLine("en1")}},
+           Case{"a name in another's block",
+                {0, en0 + "\t" + en1},
+                "02:00:00:00:00:b1",
+                {readLine("en1")}},
+           Case{"the read failed",
+                {1, en0 + en1 + "ifconfig: Operation not permitted\n"},
+                "02:00:00:00:00:b1",
+                {readLine("en0"), readLine("en1")}},
+           Case{"the read past its limits",
+                {-1, "/sbin/ifconfig: timed out after 10 s"},
+                "02:00:00:00:00:b1",
+                {readLine("en0"), readLine("en1")}},
+       }) {
+    ScriptedRunner script;
+    script.on(listingLine(), {0, portBlock("Ethernet", "en0", "00:11:22:33:44:00") +
+                                     portBlock("Ethernet", "en1", "00:11:22:33:44:01")});
+    script.on(routeLine(), {0, routeAnswer("en0")});
+    script.on(allReadLine(), c.all);
+    script.on(readLine("en0"), {0, en0});
+    script.on(readLine("en1"), {0, en1Alone});
+    const auto interfaces = interfacesOf(discoverInterfaces(script.runner()));
+    ASSERT_EQ(ids(interfaces), (std::vector<std::string>{"en0", "en1"})) << c.label;
+    EXPECT_EQ(interfaces[0].currentMAC, "02:00:00:00:00:a0") << c.label;
+    EXPECT_EQ(interfaces[0].ipv4, "10.0.0.2") << c.label;
+    EXPECT_TRUE(interfaces[0].connected) << c.label;
+    EXPECT_TRUE(interfaces[0].defaultRoute) << c.label;
+    EXPECT_EQ(interfaces[1].currentMAC, c.en1Address) << c.label;
+    // Each block's facts are its own: en0's inet and status stay in en0's.
+    EXPECT_FALSE(interfaces[1].ipv4.has_value()) << c.label;
+    std::vector<RunLine> expected{listingLine(), routeLine(), allReadLine()};
+    expected.insert(expected.end(), c.readsAlone.begin(), c.readsAlone.end());
+    EXPECT_EQ(togetherSorted(script.runs(), 1, 2), togetherSorted(expected, 1, 2)) << c.label;
   }
 }
 

@@ -4,8 +4,11 @@
 // in which order, and that none did.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,10 @@ using RunLine = std::vector<std::string>;  // the path, then the arguments
 
 class ScriptedRunner {
  public:
+  ScriptedRunner() = default;
+  // A copy has the script and the runs so far, and a lock of its own.
+  ScriptedRunner(const ScriptedRunner& other) : answers_(other.answers_), runs_(other.runs_) {}
+
   // Answers for `line`, used in order; the last one repeats.
   ScriptedRunner& on(RunLine line, CommandResult result) {
     answers_[std::move(line)].push_back(std::move(result));
@@ -24,11 +31,13 @@ class ScriptedRunner {
   }
 
   // A runner bound to this script; the script must outlive it. An unscripted
-  // line answers as a tool that cannot start.
+  // line answers as a tool that cannot start. Lines run together call it
+  // from several threads, and are recorded in the order they came.
   CommandRunner runner() {
     return [this](const std::string& path, const std::vector<std::string>& arguments) {
       RunLine line{path};
       line.insert(line.end(), arguments.begin(), arguments.end());
+      const std::lock_guard<std::mutex> hold(lock_);
       runs_.push_back(line);
       auto found = answers_.find(line);
       if (found == answers_.end() || found->second.empty()) {
@@ -43,9 +52,22 @@ class ScriptedRunner {
   const std::vector<RunLine>& runs() const { return runs_; }
 
  private:
+  std::mutex lock_;
   std::map<RunLine, std::deque<CommandResult>> answers_;
   std::vector<RunLine> runs_;
 };
+
+// `runs` with the `count` lines from `first` on, which ran together and so
+// came in any order, sorted: compare it with the expected lines treated
+// alike.
+inline std::vector<RunLine> togetherSorted(std::vector<RunLine> runs, std::size_t first,
+                                           std::size_t count) {
+  if (first + count <= runs.size()) {
+    std::sort(runs.begin() + static_cast<std::ptrdiff_t>(first),
+              runs.begin() + static_cast<std::ptrdiff_t>(first + count));
+  }
+  return runs;
+}
 
 // The command lines as the tools receive them, spelled out independently of
 // the production definitions.
@@ -53,6 +75,7 @@ class ScriptedRunner {
 inline RunLine listingLine() { return {ORVANE_NETWORKSETUP_PATH, "-listallhardwareports"}; }
 inline RunLine routeLine() { return {ORVANE_ROUTE_PATH, "-n", "get", "1.1.1.1"}; }
 inline RunLine readLine(const std::string& device) { return {ORVANE_IFCONFIG_PATH, device}; }
+inline RunLine allReadLine() { return {ORVANE_IFCONFIG_PATH, "-a"}; }
 inline RunLine changeLine(const std::string& device, const std::string& address) {
   return {ORVANE_IFCONFIG_PATH, device, "ether", address};
 }
