@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <glib-unix.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,6 +95,29 @@ struct FileActions {
   FileActions& operator=(const FileActions&) = delete;
 };
 
+// The client starts with no signal blocked and every signal at its default
+// action, whatever the window's libraries set for themselves.
+struct Attributes {
+  posix_spawnattr_t attributes;
+  int failure = 0;
+  Attributes() {
+    posix_spawnattr_init(&attributes);
+    sigset_t all;
+    sigset_t none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    failure = posix_spawnattr_setsigdefault(&attributes, &all);
+    if (failure == 0) failure = posix_spawnattr_setsigmask(&attributes, &none);
+    if (failure == 0) {
+      failure =
+          posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    }
+  }
+  ~Attributes() { posix_spawnattr_destroy(&attributes); }
+  Attributes(const Attributes&) = delete;
+  Attributes& operator=(const Attributes&) = delete;
+};
+
 }  // namespace
 
 // posix_spawn, not GSubprocess: GLib's spawn forks when it has to close the
@@ -122,9 +146,13 @@ void runClientAsync(const std::vector<std::string>& argv, ClientDone done) {
   UniqueFd errRead(errEnds[0]), errWrite(errEnds[1]);
 
   FileActions file;
+  Attributes attributes;
   pid_t pid = 0;
-  int failure =
-      posix_spawn_file_actions_addopen(&file.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  int failure = attributes.failure;
+  if (failure == 0) {
+    failure =
+        posix_spawn_file_actions_addopen(&file.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
   if (failure == 0) {
     failure = posix_spawn_file_actions_adddup2(&file.actions, outWrite.get(), STDOUT_FILENO);
   }
@@ -135,7 +163,8 @@ void runClientAsync(const std::vector<std::string>& argv, ClientDone done) {
     failure = posix_spawn_file_actions_addclosefrom_np(&file.actions, STDERR_FILENO + 1);
   }
   if (failure == 0) {
-    failure = posix_spawnp(&pid, raw.front(), &file.actions, nullptr, raw.data(), environ);
+    failure =
+        posix_spawnp(&pid, raw.front(), &file.actions, &attributes.attributes, raw.data(), environ);
   }
   if (failure != 0) {
     failLater(std::move(done), "cannot start " + argv.front() + ": " + std::strerror(failure));

@@ -6,8 +6,11 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +52,30 @@ TEST(ClientProcess, ChildGetsOnlyTheStandardDescriptors) {
   EXPECT_EQ(run.kind, OutcomeKind::data);
   // ls's own descriptor for the directory is the one above 2.
   EXPECT_EQ(run.output, "0 1 2 3 ");
+}
+
+TEST(ClientProcess, ChildStartsWithSignalsAtTheirDefaults) {
+  // As a library of the window's may leave them: one signal ignored, one
+  // blocked.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction before {};
+  ASSERT_EQ(sigaction(SIGPIPE, &ignore, &before), 0);
+  sigset_t usr1;
+  sigset_t mask;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &usr1, &mask), 0);
+  const ClientOutcome run = runToEnd({"/bin/grep", "^Sig\\(Blk\\|Ign\\):", "/proc/self/status"});
+  sigaction(SIGPIPE, &before, nullptr);
+  pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+  // Signals 1 to 31; glibc keeps its own two above them as it needs.
+  unsigned long long blocked = ~0ULL;
+  unsigned long long ignored = ~0ULL;
+  ASSERT_EQ(std::sscanf(run.output.c_str(), "SigBlk: %llx SigIgn: %llx", &blocked, &ignored), 2)
+      << run.output;
+  EXPECT_EQ(blocked & 0x7fffffffULL, 0u) << run.output;
+  EXPECT_EQ(ignored & 0x7fffffffULL, 0u) << run.output;
 }
 
 TEST(ClientProcess, MissingProgramIsNotInstalled) {
