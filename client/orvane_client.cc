@@ -273,8 +273,8 @@ ClientOutcome OrvaneClient::call(std::string_view selector, std::vector<std::str
       [&](auto&& message) -> ClientOutcome {
         if constexpr (std::is_same_v<std::decay_t<decltype(message)>, ipc::wire::ReplyFrame>) {
           if (message.id == id) {
-            return std::visit([](auto&& side) -> ClientOutcome { return std::move(side); },
-                              std::move(message.outcome));
+            if (ReplyData* data = message.outcome.data()) return std::move(*data);
+            return std::move(*message.outcome.refusal());
           }
         }
         disconnect();

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "client/command_line.h"
@@ -67,6 +69,47 @@ bool amongArguments(std::string_view text, const std::vector<std::string_view>& 
   return false;
 }
 
+// What is checked of each kind of command line that was read.
+struct CheckLine {
+  const std::vector<std::string_view>& arguments;
+
+  void operator()(const orvane::client::UsageError& usage) const {
+    FUZZ_CHECK(!usage.message.empty());
+  }
+  void operator()(const orvane::client::HelpRequest& help) const {
+    FUZZ_CHECK(!orvane::client::helpText(help.topic, "note").empty());
+  }
+  void operator()(const orvane::client::VersionRequest&) const {}
+  void operator()(const Invocation& read) const {
+    FUZZ_CHECK(read.timeoutSeconds >= 0.001 && read.timeoutSeconds <= 86400);
+    FUZZ_CHECK(read.startupSeconds >= 0 && read.startupSeconds <= 86400);
+    FUZZ_CHECK(read.policy == "random" || read.policy == "stable" || read.policy == "reset");
+    FUZZ_CHECK(read.command == Command::set || read.address.empty());
+    FUZZ_CHECK(read.command == Command::set || read.command == Command::show ||
+               read.device.empty());
+    FUZZ_CHECK(read.command == Command::set || (!read.keepVendor && !read.label));
+    FUZZ_CHECK(read.command == Command::startup || (!read.all && read.ipv4Required.empty()));
+    if (read.command == Command::set || read.command == Command::show) {
+      FUZZ_CHECK(amongArguments(read.device, arguments));
+    }
+    if (read.command == Command::set) FUZZ_CHECK(amongArguments(read.address, arguments));
+    if (!read.runtimeDirectory.empty())
+      FUZZ_CHECK(amongArguments(read.runtimeDirectory, arguments));
+
+    const std::vector<std::string> again = writtenBack(read);
+    const std::vector<std::string_view> againViews(again.begin(), again.end());
+    const bool readsTheSame = std::visit(
+        [&read](const auto& reread) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(reread)>, Invocation>) {
+            return same(read, reread);
+          }
+          return false;
+        },
+        orvane::client::parseCommandLine(againViews));
+    FUZZ_CHECK(readsTheSame);
+  }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -78,35 +121,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input.remove_prefix(end == std::string_view::npos ? input.size() : end + 1);
   }
 
-  const orvane::client::CommandLine line = orvane::client::parseCommandLine(arguments);
-  if (const auto* usage = std::get_if<orvane::client::UsageError>(&line)) {
-    FUZZ_CHECK(!usage->message.empty());
-    return 0;
-  }
-  if (const auto* help = std::get_if<orvane::client::HelpRequest>(&line)) {
-    FUZZ_CHECK(!orvane::client::helpText(help->topic, "note").empty());
-    return 0;
-  }
-  if (!std::holds_alternative<Invocation>(line)) return 0;
-
-  const Invocation& read = std::get<Invocation>(line);
-  FUZZ_CHECK(read.timeoutSeconds >= 0.001 && read.timeoutSeconds <= 86400);
-  FUZZ_CHECK(read.startupSeconds >= 0 && read.startupSeconds <= 86400);
-  FUZZ_CHECK(read.policy == "random" || read.policy == "stable" || read.policy == "reset");
-  FUZZ_CHECK(read.command == Command::set || read.address.empty());
-  FUZZ_CHECK(read.command == Command::set || read.command == Command::show || read.device.empty());
-  FUZZ_CHECK(read.command == Command::set || (!read.keepVendor && !read.label));
-  FUZZ_CHECK(read.command == Command::startup || (!read.all && read.ipv4Required.empty()));
-  if (read.command == Command::set || read.command == Command::show) {
-    FUZZ_CHECK(amongArguments(read.device, arguments));
-  }
-  if (read.command == Command::set) FUZZ_CHECK(amongArguments(read.address, arguments));
-  if (!read.runtimeDirectory.empty()) FUZZ_CHECK(amongArguments(read.runtimeDirectory, arguments));
-
-  const std::vector<std::string> again = writtenBack(read);
-  const std::vector<std::string_view> againViews(again.begin(), again.end());
-  const orvane::client::CommandLine reread = orvane::client::parseCommandLine(againViews);
-  FUZZ_CHECK(std::holds_alternative<Invocation>(reread));
-  FUZZ_CHECK(same(read, std::get<Invocation>(reread)));
+  std::visit(CheckLine{arguments}, orvane::client::parseCommandLine(arguments));
   return 0;
 }

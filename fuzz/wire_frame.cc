@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 
 #include "fuzz/fuzz_check.h"
@@ -21,16 +22,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!read) return 0;
   const wire::Message& message = read.value();
   FUZZ_CHECK(size <= wire::kMaxReplyBody);
-  if (const auto* request = std::get_if<wire::Request>(&message)) {
-    FUZZ_CHECK(size <= wire::kMaxRequestBody);
-    FUZZ_CHECK(request->selector.size() <= wire::kMaxSelectorSize);
-    FUZZ_CHECK(request->arguments.size() <= wire::kMaxArguments);
-    FUZZ_CHECK(orvane::text::isValidUTF8(request->selector));
-    for (const auto& argument : request->arguments) {
-      FUZZ_CHECK(argument.size() <= wire::kMaxArgumentSize);
-      FUZZ_CHECK(orvane::text::isValidUTF8(argument));
-    }
-  }
+  const bool isRequest = std::visit(
+      [size](const auto& read) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(read)>, wire::Request>) {
+          FUZZ_CHECK(size <= wire::kMaxRequestBody);
+          FUZZ_CHECK(read.selector.size() <= wire::kMaxSelectorSize);
+          FUZZ_CHECK(read.arguments.size() <= wire::kMaxArguments);
+          FUZZ_CHECK(orvane::text::isValidUTF8(read.selector));
+          for (const auto& argument : read.arguments) {
+            FUZZ_CHECK(argument.size() <= wire::kMaxArgumentSize);
+            FUZZ_CHECK(orvane::text::isValidUTF8(argument));
+          }
+          return true;
+        }
+        return false;
+      },
+      message);
+  // The helper's reading accepts exactly the bodies that are requests.
+  FUZZ_CHECK(wire::decodeRequestBody(body).ok() == isRequest);
   const std::string frame = wire::encode(message);
   FUZZ_CHECK(frame.size() == wire::kLengthPrefixSize + size);
   std::array<std::uint8_t, wire::kLengthPrefixSize> prefix{};

@@ -14,6 +14,7 @@
 #include "helper/service.h"
 #include "helper/service_test_support.h"
 #include "operations/operations_test_support.h"
+#include "protocol/protocol_test_support.h"
 
 namespace orvane {
 namespace {
@@ -130,10 +131,10 @@ TEST_F(ServiceAuthorizationTest, ARefusedChangeRunsNothingAndAnswersItsOwnText) 
 TEST_F(ServiceAuthorizationTest, AnAllowedChangeRunsAndIsRecordedWithTheAddressBefore) {
   auto authority = std::make_shared<ScriptedAuthority>(AuthorityAnswer::authorized);
   Service service(script.runner(), authority, audit);
-  EXPECT_TRUE(std::holds_alternative<ReplyData>(change(service, kAlice)));
-  EXPECT_TRUE(std::holds_alternative<ReplyData>(change(service, kRoot)));
+  EXPECT_TRUE(change(service, kAlice).data() != nullptr);
+  EXPECT_TRUE(change(service, kRoot).data() != nullptr);
   EXPECT_EQ(authority->asked().size(), 1u) << "root is never asked about";
-  EXPECT_TRUE(std::holds_alternative<ReplyError>(change(service, kAlice, "en9")));
+  EXPECT_TRUE(change(service, kAlice, "en9").refusal() != nullptr);
   const std::string lines = recorded();
   EXPECT_NE(lines.find("<5>address change uid=1000 "), std::string::npos) << lines;
   EXPECT_NE(lines.find("<5>address change uid=0 user=\"root\" pid=4243 port=\"en1\" "
@@ -155,12 +156,12 @@ TEST_F(ServiceAuthorizationTest, APendingAuthenticationHoldsNeitherRootNorDiscov
   authority->waitForQuestions(1);
   // The user's authentication is still open: root's change and anyone's
   // discovery run meanwhile.
-  EXPECT_TRUE(std::holds_alternative<ReplyData>(change(service, kRoot)));
+  EXPECT_TRUE(change(service, kRoot).data() != nullptr);
   std::vector<ReplyOutcome> listed;
   service.discoverWithReply(Reply([&](ReplyOutcome o) { listed.push_back(std::move(o)); }));
   EXPECT_EQ(listed.size(), 1u);
   authority->release();
-  EXPECT_TRUE(std::holds_alternative<ReplyData>(pending.get()));
+  EXPECT_TRUE(pending.get().data() != nullptr);
 }
 
 }  // namespace

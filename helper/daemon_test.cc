@@ -135,8 +135,8 @@ TEST(Daemon, RequestsFromTwoClientsRunOneAtATime) {
   auto firstReply = first.reply();
   auto secondReply = second.reply();
   ASSERT_TRUE(firstReply && secondReply);
-  EXPECT_EQ(std::get<ReplyError>(firstReply->outcome).text, "listing failed 1");
-  EXPECT_EQ(std::get<ReplyError>(secondReply->outcome).text, "listing failed 2");
+  EXPECT_EQ(firstReply->outcome, ReplyOutcome(ReplyError{"listing failed 1"}));
+  EXPECT_EQ(secondReply->outcome, ReplyOutcome(ReplyError{"listing failed 2"}));
 }
 
 }  // namespace

@@ -21,12 +21,10 @@
 #include "base/unique_fd.h"
 #include "helper/service_test_support.h"
 #include "operations/operations_test_support.h"
+#include "protocol/protocol_test_support.h"
 #include "records/json_coding.h"
 
 namespace orvane {
-
-void PrintTo(const ReplyData& data, std::ostream* os) { *os << "data " << data.bytes; }
-void PrintTo(const ReplyError& error, std::ostream* os) { *os << "error " << error.text; }
 
 namespace {
 

@@ -8,9 +8,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
+#include <utility>
 
 namespace orvane {
 
@@ -28,7 +29,26 @@ struct ReplyError {
 
   friend bool operator==(const ReplyError&, const ReplyError&) = default;
 };
-using ReplyOutcome = std::variant<ReplyData, ReplyError>;
+// What a request is answered with: the JSON document or one error text.
+// Exactly one is there; each accessor gives its own, or null when the
+// outcome is the other.
+class ReplyOutcome {
+ public:
+  // Implicit, so that a request can `return ReplyData{...};`.
+  ReplyOutcome(ReplyData data) : data_(std::move(data)) {}
+  ReplyOutcome(ReplyError refusal) : refusal_(std::move(refusal)) {}
+
+  const ReplyData* data() const { return data_ ? &*data_ : nullptr; }
+  ReplyData* data() { return data_ ? &*data_ : nullptr; }
+  const ReplyError* refusal() const { return refusal_ ? &*refusal_ : nullptr; }
+  ReplyError* refusal() { return refusal_ ? &*refusal_ : nullptr; }
+
+  friend bool operator==(const ReplyOutcome&, const ReplyOutcome&) = default;
+
+ private:
+  std::optional<ReplyData> data_;
+  std::optional<ReplyError> refusal_;
+};
 
 // Who asked: the admitted peer's process and effective user, as the kernel
 // recorded them when it connected, and the process's start time: pid and

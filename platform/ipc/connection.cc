@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "base/io.h"
 #include "base/mutex.h"
@@ -137,10 +136,9 @@ void Connection::serve() {
     Result<std::optional<std::string>, IoFailure> read = reader.readAvailable(channel_->fd());
     if (!read) return;
     if (!read.value()) continue;  // the frame is not complete yet
-    Result<wire::Message> decoded = wire::decodeBody(*read.value());
-    if (!decoded) return;
-    auto* request = std::get_if<wire::Request>(&decoded.value());
-    if (request == nullptr || !sameNonce(request->nonce, nonce)) return;
+    Result<wire::Request> decoded = wire::decodeRequestBody(*read.value());
+    if (!decoded || !sameNonce(decoded.value().nonce, nonce)) return;
+    wire::Request* request = &decoded.value();
     const ExportedInterface::Method* method = exports_->interface->method(request->selector);
     if (method == nullptr || request->arguments.size() != method->argumentCount) return;
 

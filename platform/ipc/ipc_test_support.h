@@ -18,6 +18,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/codesign/admission/peer_verifier.h"
@@ -26,6 +29,7 @@
 #include "platform/ipc/wire.h"
 #include "protocol/exported_interface.h"
 #include "protocol/mac_service_protocol.h"
+#include "protocol/protocol_test_support.h"
 
 namespace orvane::ipc::test {
 
@@ -208,6 +212,17 @@ class ScriptedVerifier final : public codesign::PeerVerifier {
 };
 
 // A client that speaks frames by hand, so tests can send anything.
+// The message when it is of kind T, or nothing.
+template <class T>
+std::optional<T> messageOf(wire::Message message) {
+  return std::visit(
+      [](auto&& read) -> std::optional<T> {
+        if constexpr (std::is_same_v<std::decay_t<decltype(read)>, T>) return std::move(read);
+        return std::nullopt;
+      },
+      std::move(message));
+}
+
 class RawClient {
  public:
   explicit RawClient(const std::string& path) {
@@ -257,8 +272,9 @@ class RawClient {
   // Reads HELLO and keeps its nonce.
   bool handshake() {
     auto message = next();
-    if (!message || !std::holds_alternative<wire::Hello>(*message)) return false;
-    nonce = std::get<wire::Hello>(*message).nonce;
+    std::optional<wire::Hello> hello = message ? messageOf<wire::Hello>(*message) : std::nullopt;
+    if (!hello) return false;
+    nonce = hello->nonce;
     return true;
   }
   // A send the helper cut short shows in what is read next, which the tests
@@ -269,8 +285,8 @@ class RawClient {
   }
   std::optional<wire::ReplyFrame> reply() {
     auto message = next();
-    if (!message || !std::holds_alternative<wire::ReplyFrame>(*message)) return std::nullopt;
-    return std::get<wire::ReplyFrame>(*message);
+    if (!message) return std::nullopt;
+    return messageOf<wire::ReplyFrame>(std::move(*message));
   }
 
   wire::Nonce nonce{};

@@ -68,18 +68,18 @@ TEST_F(ListenerTest, ServesBothSelectorsWithTheirArgumentsAsSent) {
   auto first = client.reply();
   ASSERT_TRUE(first);
   EXPECT_EQ(first->id, 7u);
-  EXPECT_EQ(std::get<ReplyData>(first->outcome).bytes, "[]");
+  EXPECT_EQ(first->outcome, ReplyOutcome(ReplyData{"[]"}));
 
   client.send(8, kSetAddressSelector, {" 02:AA:00:00:00:01", "en0"});
   auto second = client.reply();
   ASSERT_TRUE(second);
   EXPECT_EQ(second->id, 8u);
-  EXPECT_EQ(std::get<ReplyData>(second->outcome).bytes, "{\"interface\":\"en0\"}");
+  EXPECT_EQ(second->outcome, ReplyOutcome(ReplyData{"{\"interface\":\"en0\"}"}));
 
   client.send(9, kSetAddressSelector, {"02:00:00:00:00:01", "bad"});
   auto third = client.reply();
   ASSERT_TRUE(third);
-  EXPECT_EQ(std::get<ReplyError>(third->outcome).text, "Not a recognized Ethernet or Wi-Fi device");
+  EXPECT_EQ(third->outcome, ReplyOutcome(ReplyError{"Not a recognized Ethernet or Wi-Fi device"}));
 
   EXPECT_THAT(service->calls(),
               ElementsAre("discover", "set  02:AA:00:00:00:01 en0", "set 02:00:00:00:00:01 bad"));
@@ -236,12 +236,12 @@ TEST_F(ListenerTest, TwoClientsAtOnceReachTheSameObjectEachWithItsOwnReply) {
   second.send(1, kSetAddressSelector, {"02:00:00:00:00:02", "en2"});
   auto secondReply = second.reply();
   ASSERT_TRUE(secondReply);
-  EXPECT_EQ(std::get<ReplyData>(secondReply->outcome).bytes, "{\"interface\":\"en2\"}");
+  EXPECT_EQ(secondReply->outcome, ReplyOutcome(ReplyData{"{\"interface\":\"en2\"}"}));
 
   service->discoverGate.open();
   auto firstReply = first.reply();
   ASSERT_TRUE(firstReply);
-  EXPECT_EQ(std::get<ReplyData>(firstReply->outcome).bytes, "[]");
+  EXPECT_EQ(firstReply->outcome, ReplyOutcome(ReplyData{"[]"}));
   EXPECT_THAT(service->calls(), ElementsAre("discover", "set 02:00:00:00:00:02 en2"));
 }
 

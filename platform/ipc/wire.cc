@@ -3,6 +3,8 @@
 
 #include <cstring>
 #include <type_traits>
+#include <utility>
+#include <variant>
 
 #include "text/utf8.h"
 
@@ -137,12 +139,12 @@ std::string encode(const Message& message) {
         } else {
           putU8(body, static_cast<std::uint8_t>(Kind::reply));
           putBigEndian(body, m.id, 8);
-          if (const auto* data = std::get_if<ReplyData>(&m.outcome)) {
+          if (const ReplyData* data = m.outcome.data()) {
             putU8(body, 0);
             body += data->bytes;
           } else {
             putU8(body, 1);
-            body += std::get<ReplyError>(m.outcome).text;
+            body += m.outcome.refusal()->text;
           }
         }
       },
@@ -188,6 +190,20 @@ Result<Message> decodeBody(std::string_view body) {
       return decodeReply(in);
   }
   return error("unknown frame kind");
+}
+
+Result<Request> decodeRequestBody(std::string_view body) {
+  Result<Message> decoded = decodeBody(body);
+  if (!decoded) return decoded.error();
+  return std::visit(
+      [](auto&& message) -> Result<Request> {
+        if constexpr (std::is_same_v<std::decay_t<decltype(message)>, Request>) {
+          return std::move(message);
+        } else {
+          return error("a client sends only requests");
+        }
+      },
+      std::move(decoded).value());
 }
 
 }  // namespace orvane::ipc::wire

@@ -76,4 +76,8 @@ std::uint32_t bodyLength(const std::array<std::uint8_t, kLengthPrefixSize>& pref
 // the body could not be read; the connection that received it is closed.
 Result<Message> decodeBody(std::string_view body);
 
+// The helper's reading of a body: decodeBody, and a client sends requests
+// alone, so a well-formed message of any other kind is refused too.
+Result<Request> decodeRequestBody(std::string_view body);
+
 }  // namespace orvane::ipc::wire

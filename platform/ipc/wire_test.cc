@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+
+#include "protocol/protocol_test_support.h"
 
 namespace orvane::ipc::wire {
 namespace {
@@ -41,10 +44,10 @@ TEST(Wire, EveryKindSurvivesEncodingAndDecoding) {
 
   auto data = std::get<ReplyFrame>(roundTrip(ReplyFrame{9, ReplyData{"[]"}}));
   EXPECT_EQ(data.id, 9u);
-  EXPECT_EQ(std::get<ReplyData>(data.outcome).bytes, "[]");
+  EXPECT_EQ(data.outcome, ReplyOutcome(ReplyData{"[]"}));
   // An empty error text stays an error, not data.
   auto empty = std::get<ReplyFrame>(roundTrip(ReplyFrame{10, ReplyError{""}}));
-  EXPECT_EQ(std::get<ReplyError>(empty.outcome).text, "");
+  EXPECT_EQ(empty.outcome, ReplyOutcome(ReplyError{""}));
 }
 
 TEST(Wire, LengthPrefixIsBigEndian) {
@@ -77,6 +80,23 @@ TEST(Wire, RejectsBodiesThatAreNotExactlyOneMessage) {
     SCOPED_TRACE(c.name);
     EXPECT_FALSE(decodeBody(c.body).ok());
   }
+}
+
+// The helper reads requests alone: every other kind, well formed as it may
+// be, ends the connection just as a malformed body does.
+TEST(Wire, TheHelperReadsRequestsAlone) {
+  Request request{Nonce{}, 7, std::string(kDiscoverSelector), {}};
+  Result<Request> read = decodeRequestBody(encode(request).substr(kLengthPrefixSize));
+  ASSERT_TRUE(read.ok()) << read.error().reason;
+  EXPECT_EQ(read.value().id, 7u);
+  EXPECT_EQ(read.value().selector, kDiscoverSelector);
+
+  for (const Message& other :
+       std::initializer_list<Message>{Hello{}, Refused{}, Busy{}, ReplyFrame{7, ReplyData{"[]"}},
+                                      ReplyFrame{7, ReplyError{"x"}}}) {
+    EXPECT_FALSE(decodeRequestBody(encode(other).substr(kLengthPrefixSize)).ok());
+  }
+  EXPECT_FALSE(decodeRequestBody("\x02\x03").ok());
 }
 
 }  // namespace
