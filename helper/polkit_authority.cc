@@ -57,6 +57,58 @@ AuthorityFailure failure(AuthorityFailure::Kind kind, std::string reason) {
   return AuthorityFailure{kind, std::move(reason)};
 }
 
+// The answer to one call on `bus`, as sd_bus_call gives it, but with
+// everything else that arrives meanwhile read and dropped as it comes.
+// sd_bus_call would queue it on the connection until the answer came: any
+// local user may send signals to our connection, each carrying descriptors,
+// for as long as a check waits for its user (minutes), and a root daemon
+// that held them would run out of descriptors or memory for everyone. The
+// answer is the reply, or an error (the deadline's included, which sd-bus
+// makes when the time is up).
+struct PendingCall {
+  Message reply;
+  bool answered = false;
+};
+
+int whenAnswered(sd_bus_message* message, void* userdata, sd_bus_error*) {
+  auto* pending = static_cast<PendingCall*>(userdata);
+  pending->reply.reset(sd_bus_message_ref(message));
+  pending->answered = true;
+  return 1;
+}
+
+int call(sd_bus* bus, sd_bus_message* request, std::uint64_t microseconds, sd_bus_error* error,
+         Message* reply) {
+  PendingCall pending;
+  sd_bus_slot* slot = nullptr;
+  int status = sd_bus_call_async(bus, &slot, request, whenAnswered, &pending, microseconds);
+  if (status < 0) return status;
+  // The slot goes before `pending` on every path: no answer reaches it later.
+  const std::unique_ptr<sd_bus_slot, decltype(&sd_bus_slot_unref)> owned(slot, sd_bus_slot_unref);
+  while (!pending.answered) {
+    // One message at a time, the deadline's check first: a flood of others
+    // neither grows what is held nor keeps the deadline from passing.
+    status = sd_bus_process(bus, nullptr);
+    if (status < 0) return status;
+    if (status > 0) continue;
+    // Until something arrives, or the pending call's deadline.
+    status = sd_bus_wait(bus, UINT64_MAX);
+    if (status < 0 && status != -EINTR) return status;
+  }
+  const sd_bus_error* answered = sd_bus_message_get_error(pending.reply.get());
+  if (answered != nullptr) {
+    // sd-bus answers a call the connection's end left unanswered with an
+    // error of its own, as it answers one past its deadline; the connection
+    // is what failed, as sd_bus_call would report it.
+    if (sd_bus_is_open(bus) <= 0) return -ECONNRESET;
+    sd_bus_error_copy(error, answered);
+    const int number = sd_bus_error_get_errno(answered);
+    return number > 0 ? -number : -EIO;
+  }
+  *reply = std::move(pending.reply);
+  return 1;
+}
+
 // Unique among this process's checks; polkit scopes it to our bus name.
 std::string nextCancellationId() {
   static std::atomic<std::uint64_t> counter{0};
@@ -66,7 +118,6 @@ std::string nextCancellationId() {
 
 void cancel(sd_bus* bus, const std::string& cancellationId) {
   BusError error;
-  sd_bus_message* reply = nullptr;
   Message request;
   {
     sd_bus_message* made = nullptr;
@@ -77,9 +128,8 @@ void cancel(sd_bus* bus, const std::string& cancellationId) {
     request.reset(made);
   }
   if (sd_bus_message_append(request.get(), "s", cancellationId.c_str()) < 0) return;
-  if (sd_bus_call(bus, request.get(), kCancelMicroseconds, error.get(), &reply) >= 0) {
-    sd_bus_message_unref(reply);
-  }
+  Message reply;
+  (void)call(bus, request.get(), kCancelMicroseconds, error.get(), &reply);
 }
 
 // Whether a kept connection may serve another check: still open, and with
@@ -154,11 +204,10 @@ Result<AuthorityAnswer, AuthorityFailure> PolkitAuthority::check(const Requester
     return failure(Kind::failed, "cannot make the request: " + describeError(-status));
 
   BusError error;
-  sd_bus_message* replied = nullptr;
   const auto microseconds =
       static_cast<std::uint64_t>(std::chrono::microseconds(deadline_).count());
-  status = sd_bus_call(bus.get(), request.get(), microseconds, error.get(), &replied);
-  Message reply(replied);
+  Message reply;
+  status = call(bus.get(), request.get(), microseconds, error.get(), &reply);
   if (status < 0) {
     if (status == -ETIMEDOUT || error.has(SD_BUS_ERROR_TIMEOUT) ||
         error.has(SD_BUS_ERROR_NO_REPLY)) {

@@ -5,9 +5,10 @@
 // user, so that polkit answers for that very process and refuses one that
 // has since taken its pid.
 //
-// sd-bus (libsystemd) speaks to the bus: a small C library whose calls block
-// with a timeout, so no main loop or library thread runs inside the root
-// daemon. Each check has a private bus connection to itself while it runs,
+// sd-bus (libsystemd) speaks to the bus: a small C library, driven here on
+// the checking thread until the answer or the deadline (reading and dropping
+// whatever else arrives meanwhile), so no main loop or library thread runs
+// inside the root daemon. Each check has a private bus connection to itself while it runs,
 // so nothing is shared between the connection threads that ask at once; one
 // connection that answered in full is kept for the next check, because
 // opening one (connect, authentication, Hello) costs more than the check.
