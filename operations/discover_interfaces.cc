@@ -66,17 +66,35 @@ std::map<std::string_view, NamedBlock> blocksByName(const CommandResult& allInte
 }  // namespace
 
 DiscoveryOutcome discoverInterfaces(const CommandRunner& runner) {
-  CommandResult listing = run(runner, portListing());
+  // All three at once: each only reads, except that the listing gives a port
+  // its name the first time it sees it, a name the other two print. So their
+  // answers are taken only where they agree with the listing (below).
+  std::vector<CommandResult> reads =
+      runTogether(runner, {portListing(), routeLookup(), allInterfacesRead()});
+  CommandResult& listing = reads[0];
   if (listing.status != 0) {
     return DiscoveryError{.localizedDescription = std::move(listing.output)};
   }
   const std::vector<MACCore::Port> ports = parseHardwarePorts(listing.output);
-  // After the listing, which may name the ports as it lists them: the route
-  // lookup and the interface read report them by those names.
-  const std::vector<CommandResult> reads =
-      runTogether(runner, {routeLookup(), allInterfacesRead()});
-  const std::optional<std::string> routeInterface = defaultRouteInterface(reads[0].output);
-  const std::map<std::string_view, NamedBlock> blocks = blocksByName(reads[1]);
+  std::optional<std::string> routeInterface = defaultRouteInterface(reads[1].output);
+  const std::map<std::string_view, NamedBlock> blocks = blocksByName(reads[2]);
+
+  // A port named while the other two ran shows in the read of every
+  // interface either without a block of its new name (read before) or with
+  // it, its old name gone (read after), where a route lookup made before
+  // would still print the old name. So the route lookup stands only when
+  // every port has exactly one block and so has the route's interface (any
+  // block); else it is made again, now that the listing has ended.
+  const bool agree = reads[2].status == 0 &&
+                     std::all_of(ports.begin(), ports.end(),
+                                 [&](const MACCore::Port& port) {
+                                   const auto found = blocks.find(port.device);
+                                   return found != blocks.end() && found->second.count == 1;
+                                 }) &&
+                     (!routeInterface || blocks.find(*routeInterface) != blocks.end());
+  if (!agree && !ports.empty()) {
+    routeInterface = defaultRouteInterface(run(runner, routeLookup()).output);
+  }
 
   // A port with exactly one block is read from it. The others (the read of
   // every interface failed, or has no block or several by the port's name)

@@ -29,10 +29,11 @@ struct DiscoveryError {
 
 using DiscoveryOutcome = Result<std::vector<NetworkInterface>, DiscoveryError>;
 
-// Runs the port listing, then the route lookup and the read of every
-// interface at once; a port without exactly one block of its own in that
-// read (or every port, when the read failed) is read alone afterwards. An
-// empty list is a success.
+// Runs the port listing, the route lookup and the read of every interface
+// at once. A port without exactly one block of its own in that read (or
+// every port, when it failed) is read alone afterwards, and the route looked
+// up again when that read does not agree with the listing (a port was named
+// meanwhile). An empty list is a success.
 DiscoveryOutcome discoverInterfaces(const CommandRunner& runner);
 
 }  // namespace orvane

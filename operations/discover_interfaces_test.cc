@@ -44,7 +44,12 @@ std::vector<NetworkInterface> interfacesOf(const DiscoveryOutcome& outcome) {
   return {};
 }
 
-TEST(DiscoverInterfacesTest, FailedListingIsTheErrorAndNothingElseRuns) {
+// The three first runs, which run together.
+std::vector<RunLine> firstReads() {
+  return togetherSorted({listingLine(), routeLine(), allReadLine()}, 0, 3);
+}
+
+TEST(DiscoverInterfacesTest, FailedListingIsTheErrorAndNothingMoreRuns) {
   struct Case {
     const char* label;
     CommandResult listing;
@@ -62,18 +67,17 @@ TEST(DiscoverInterfacesTest, FailedListingIsTheErrorAndNothingElseRuns) {
     const std::string description =
         c.listing.status == -1 ? launchFailureText(c.listing.output) : c.listing.output;
     EXPECT_EQ(outcome, DiscoveryOutcome(DiscoveryError{"Orvane", 1, description})) << c.label;
-    EXPECT_EQ(script.runs(), std::vector<RunLine>{listingLine()}) << c.label;
+    EXPECT_EQ(togetherSorted(script.runs(), 0, 3), firstReads()) << c.label;
   }
 }
 
-TEST(DiscoverInterfacesTest, ListingWithoutAcceptedPortsIsAnEmptyListAfterTheRouteLookup) {
+TEST(DiscoverInterfacesTest, ListingWithoutAcceptedPortsIsAnEmptyListAfterTheFirstReads) {
   ScriptedRunner script;
   script.on(listingLine(), {0, portBlock("Thunderbolt Bridge", "bridge0", "36:00:00:aa:bb:cc") +
                                    portBlock("Bluetooth PAN", "en6", "00:11:22:33:44:66")});
   script.on(routeLine(), {0, routeAnswer("en0")});
   EXPECT_EQ(discoverInterfaces(script.runner()), DiscoveryOutcome(std::vector<NetworkInterface>{}));
-  EXPECT_EQ(togetherSorted(script.runs(), 1, 2),
-            togetherSorted({listingLine(), routeLine(), allReadLine()}, 1, 2));
+  EXPECT_EQ(togetherSorted(script.runs(), 0, 3), firstReads());
 }
 
 // en0 Wi-Fi, en1 and en5 Ethernet, all readable.
@@ -121,14 +125,14 @@ TEST_F(DiscoveryOrderTest, DefaultRouteFirstThenEthernetBeforeWifi) {
     const auto interfaces = interfacesOf(discoverInterfaces(script.runner()));
     EXPECT_EQ(ids(interfaces), c.order) << c.label;
     EXPECT_EQ(defaultRouteIds(interfaces), c.defaultRoute) << c.label;
-    // The read of every interface cannot start here: the listing, then the
-    // route lookup and that read together, then one read per port in
-    // listing order.
-    EXPECT_EQ(togetherSorted(script.runs(), 1, 2),
-              togetherSorted({listingLine(), routeLine(), allReadLine(), readLine("en0"),
-                              readLine("en1"), readLine("en5")},
-                             1, 2))
-        << c.label;
+    // The read of every interface cannot start here: the first three
+    // together, then the route lookup again (that read did not vouch for
+    // it), then one read per port in listing order.
+    std::vector<RunLine> expected = firstReads();
+    for (const RunLine& line : {routeLine(), readLine("en0"), readLine("en1"), readLine("en5")}) {
+      expected.push_back(line);
+    }
+    EXPECT_EQ(togetherSorted(script.runs(), 0, 3), expected) << c.label;
   }
 }
 
@@ -145,7 +149,7 @@ TEST(DiscoverInterfacesTest, IdsCompareAsTextAndEqualIdsKeepListingOrder) {
   ASSERT_EQ(ids(interfaces), (std::vector<std::string>{"en10", "en2", "en2"}));
   EXPECT_EQ(interfaces[1].name, "Ethernet Adapter (en2)");
   EXPECT_EQ(interfaces[2].name, "Ethernet B");
-  EXPECT_EQ(script.runs().size(), 3u + 3u);
+  EXPECT_EQ(script.runs().size(), 4u + 3u);
 }
 
 TEST(DiscoverInterfacesTest, RecordIsFilledFromThePortAndItsConfiguration) {
@@ -206,47 +210,81 @@ TEST(DiscoverInterfacesTest, PortWithoutAnAcceptableCurrentAddressIsLeftOut) {
     const auto interfaces = interfacesOf(discoverInterfaces(script.runner()));
     EXPECT_EQ(ids(interfaces), std::vector<std::string>{"en1"}) << c.label;
     EXPECT_EQ(defaultRouteIds(interfaces), std::vector<std::string>{}) << c.label;
-    EXPECT_EQ(script.runs().size(), 3u + 2u) << c.label;
+    EXPECT_EQ(script.runs().size(), 4u + 2u) << c.label;
   }
 }
 
 // The ports are read from the read of every interface, each from the one
 // block of its name; a port without exactly one is read alone, and so is
-// every port when that read failed.
+// every port when that read failed. The route lookup, made together with
+// it, stands only when that read has every port's block and one of the
+// route's interface: else a port may have been named while they ran, and
+// the route is looked up again.
 TEST(DiscoverInterfacesTest, PortsAreReadFromTheReadOfEveryInterface) {
   const std::string en0 = configuration("en0", "02:00:00:00:00:a0", "10.0.0.2", true);
   const std::string en1 = configuration("en1", "02:00:00:00:00:a1", "", false);
   const std::string en1Alone = configuration("en1", "02:00:00:00:00:b1", "", true);
   const std::string loopback =
       "lo0: flags=8049<UP,LOOPBACK,RUNNING,MULTICAST> mtu 16384\n\tinet 127.0.0.1\n";
+  const std::string veth = "veth7: flags=8863<UP,BROADCAST> mtu 1500\n";
   struct Case {
     const char* label;
     CommandResult all;
-    std::string en1Address;  // which text en1 was read from
-    std::vector<RunLine> readsAlone;
+    std::vector<CommandResult> routes;  // answers to the route lookups, in turn
+    std::string en1Address;             // which text en1 was read from
+    std::vector<RunLine> after;         // the runs after the first three
   };
   for (const Case& c : {
-           Case{"a block each", {0, loopback + en0 + en1}, "02:00:00:00:00:a1", {}},
-           Case{
-               "a listed port absent", {0, loopback + en0}, "02:00:00:00:00:b1", {readLine("en1")}},
-           Case{"a name repeated", {0, en1 + en0 + en1}, "02:00:00:00:00:b1", {readLine("en1")}},
+           Case{"a block each",
+                {0, loopback + en0 + en1},
+                {{0, routeAnswer("en0")}},
+                "02:00:00:00:00:a1",
+                {}},
+           Case{"the route on a link that is no port",
+                {0, loopback + en0 + en1 + veth},
+                {{0, routeAnswer("veth7")}},
+                "02:00:00:00:00:a1",
+                {}},
+           Case{"no route",
+                {0, loopback + en0 + en1},
+                {{1, "route: writing to routing socket: not in table\n"}},
+                "02:00:00:00:00:a1",
+                {}},
+           Case{"the route's interface without a block: named meanwhile",
+                {0, loopback + en0 + en1},
+                {{0, routeAnswer("veth0")}, {0, routeAnswer("en0")}},
+                "02:00:00:00:00:a1",
+                {routeLine()}},
+           Case{"a listed port absent",
+                {0, loopback + en0},
+                {{0, routeAnswer("en0")}},
+                "02:00:00:00:00:b1",
+                {routeLine(), readLine("en1")}},
+           Case{"a name repeated",
+                {0, en1 + en0 + en1},
+                {{0, routeAnswer("en0")}},
+                "02:00:00:00:00:b1",
+                {routeLine(), readLine("en1")}},
            Case{"a name in another's block",
                 {0, en0 + "\t" + en1},
+                {{0, routeAnswer("en0")}},
                 "02:00:00:00:00:b1",
-                {readLine("en1")}},
+                {routeLine(), readLine("en1")}},
            Case{"the read failed",
                 {1, en0 + en1 + "ifconfig: Operation not permitted\n"},
+                {{0, routeAnswer("en0")}},
                 "02:00:00:00:00:b1",
-                {readLine("en0"), readLine("en1")}},
+                {routeLine(), readLine("en0"), readLine("en1")}},
            Case{"the read past its limits",
                 {-1, "/sbin/ifconfig: timed out after 10 s"},
+                {{0, routeAnswer("en0")}},
                 "02:00:00:00:00:b1",
-                {readLine("en0"), readLine("en1")}},
+                {routeLine(), readLine("en0"), readLine("en1")}},
        }) {
     ScriptedRunner script;
     script.on(listingLine(), {0, portBlock("Ethernet", "en0", "00:11:22:33:44:00") +
                                      portBlock("Ethernet", "en1", "00:11:22:33:44:01")});
-    script.on(routeLine(), {0, routeAnswer("en0")});
+    for (const CommandResult& route : c.routes) script.on(routeLine(), route);
     script.on(allReadLine(), c.all);
     script.on(readLine("en0"), {0, en0});
     script.on(readLine("en1"), {0, en1Alone});
@@ -255,13 +293,16 @@ TEST(DiscoverInterfacesTest, PortsAreReadFromTheReadOfEveryInterface) {
     EXPECT_EQ(interfaces[0].currentMAC, "02:00:00:00:00:a0") << c.label;
     EXPECT_EQ(interfaces[0].ipv4, "10.0.0.2") << c.label;
     EXPECT_TRUE(interfaces[0].connected) << c.label;
-    EXPECT_TRUE(interfaces[0].defaultRoute) << c.label;
+    EXPECT_EQ(interfaces[0].defaultRoute,
+              c.routes.back().status == 0 && c.routes.back().output == routeAnswer("en0"))
+        << c.label;
     EXPECT_EQ(interfaces[1].currentMAC, c.en1Address) << c.label;
+    EXPECT_FALSE(interfaces[1].defaultRoute) << c.label;
     // Each block's facts are its own: en0's inet and status stay in en0's.
     EXPECT_FALSE(interfaces[1].ipv4.has_value()) << c.label;
-    std::vector<RunLine> expected{listingLine(), routeLine(), allReadLine()};
-    expected.insert(expected.end(), c.readsAlone.begin(), c.readsAlone.end());
-    EXPECT_EQ(togetherSorted(script.runs(), 1, 2), togetherSorted(expected, 1, 2)) << c.label;
+    std::vector<RunLine> expected = firstReads();
+    expected.insert(expected.end(), c.after.begin(), c.after.end());
+    EXPECT_EQ(togetherSorted(script.runs(), 0, 3), expected) << c.label;
   }
 }
 

@@ -169,6 +169,41 @@ TEST_F(HelperEndToEnd, AFailedChangeCommandIsReportedInTheResult) {
                 "ifconfig status 1: ifconfig: ioctl (SIOCSIFLLADDR): Device or resource busy"));
 }
 
+// The listing gives a port its en<N> name the first time it sees it; the
+// route lookup and the read of every interface, which discovery runs
+// together with it, print that name only once it is given. However the runs
+// fall, discovery still finds the default route on the newly named port and
+// reads its address.
+TEST_F(HelperEndToEnd, APortNamedAsItIsDiscoveredKeepsItsDefaultRoute) {
+  sandbox("echo 'ethernet enp9s0' >>'" ORVANE_PORTS_CONF
+          "'\n"
+          "ip link add enp9s0 address 02:4f:52:56:09:00 type veth peer name q-enp9s0\n"
+          "echo 02:4f:52:56:09:00 >/run/orvane-sandbox/permanent/enp9s0\n"
+          "ip link set enp9s0 up && ip link set q-enp9s0 up\n"
+          "ip addr add 10.9.0.2/24 dev enp9s0\n"
+          "ip route replace default via 10.9.0.1 dev enp9s0\n"
+          "for i in $(seq 8); do\n"
+          // Unnamed again: the next listing names it anew.
+          "  ip link property del dev enp9s0 altname en4 2>/dev/null\n"
+          "  capture list$i orvanectl --json list\n"
+          "done\n");
+  for (int i = 1; i <= 8; ++i) {
+    SCOPED_TRACE(i);
+    const Captured list = captured("list" + std::to_string(i));
+    ASSERT_EQ(list.status, 0) << list.err;
+    const nlohmann::json interfaces = nlohmann::json::parse(list.out, nullptr, false);
+    ASSERT_TRUE(interfaces.is_array()) << list.out;
+    std::vector<std::string> routed;
+    std::string en4Address;
+    for (const nlohmann::json& interface : interfaces) {
+      if (interface.value("defaultRoute", false)) routed.push_back(interface.value("id", ""));
+      if (interface.value("id", "") == "en4") en4Address = interface.value("currentMAC", "");
+    }
+    EXPECT_EQ(routed, std::vector<std::string>{"en4"}) << list.out;
+    EXPECT_EQ(en4Address, "02:4f:52:56:09:00") << list.out;
+  }
+}
+
 TEST_F(HelperEndToEnd, AFailingPortListingIsTheDiscoveryError) {
   const fs::path tools =
       scriptedTools({{"networksetup",
