@@ -126,15 +126,22 @@ struct Listener::Registry {
   std::map<uid_t, std::size_t> openPerUser GUARDED_BY(mutex);  // by share owner
   std::size_t openRoot GUARDED_BY(mutex) = 0;                  // root's own peers
   bool stopping GUARDED_BY(mutex) = false;
-  // Connections started since memory was last given back.
+  // Connections started since memory was last given back, and when the
+  // last one ended.
   bool servedSinceTrim GUARDED_BY(mutex) = false;
+  Clock::time_point lastEnded GUARDED_BY(mutex);
+  // Connections wait on the accept thread for a place: a connection that
+  // ends wakes it only then. The accept thread sets it before it looks for
+  // places (so an end after that look wakes it) and clears it once nothing
+  // waits.
+  bool anyWaiting GUARDED_BY(mutex) = false;
   // Threads waiting for a connection to serve, and the connections handed
   // to them; a thread takes the first.
   std::size_t idleThreads GUARDED_BY(mutex) = 0;
   std::deque<std::function<void()>> work GUARDED_BY(mutex);
   CondVar workReady;  // notified when work is handed over, or on stopping
-  // Written when a connection ends, so the accept thread starts the next
-  // waiting one; lives as long as the last connection's thread.
+  // Written when a connection ends while others wait, so the accept thread
+  // starts the next one; lives as long as the last connection's thread.
   const UniqueFd wakeFd;
 };
 
@@ -283,15 +290,16 @@ void Listener::acceptLoop() {
           std::chrono::ceil<std::chrono::milliseconds>(waiting_.front().deadline - Clock::now());
       timeout = std::clamp<std::chrono::milliseconds>(left, {}, std::chrono::minutes(1));
     }
-    const bool mayTrim = waiting_.empty() && idleSinceServing();
-    if (mayTrim) timeout = kIdleBeforeTrim;
+    std::optional<std::chrono::milliseconds> trimIn;
+    if (waiting_.empty()) trimIn = untilTrim();
+    if (trimIn) timeout = *trimIn;
     Result<int, SystemError> ready = pollReady(fds, timeout);
     if (!ready) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       continue;
     }
     if (stopping_) return;
-    if (ready.value() == 0 && mayTrim) trimIfStillIdle();
+    if (ready.value() == 0 && trimIn) trimIfStillIdle();
     if (fds[1].revents != 0) {
       std::uint64_t count = 0;
       (void)!::read(registry_->wakeFd.get(), &count, sizeof count);
@@ -304,15 +312,22 @@ void Listener::acceptLoop() {
   }
 }
 
-bool Listener::idleSinceServing() {
+std::optional<std::chrono::milliseconds> Listener::untilTrim() {
   MutexLock lock(registry_->mutex);
-  return registry_->servedSinceTrim && registry_->open.empty();
+  if (!registry_->servedSinceTrim) return std::nullopt;
+  if (!registry_->open.empty()) return kIdleBeforeTrim;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(registry_->lastEnded +
+                                                                 kIdleBeforeTrim - Clock::now());
+  return std::clamp<std::chrono::milliseconds>(left, {}, kIdleBeforeTrim);
 }
 
 void Listener::trimIfStillIdle() {
   {
     MutexLock lock(registry_->mutex);
-    if (!registry_->open.empty()) return;
+    if (!registry_->servedSinceTrim || !registry_->open.empty() ||
+        Clock::now() - registry_->lastEnded < kIdleBeforeTrim) {
+      return;
+    }
     registry_->servedSinceTrim = false;
   }
   returnFreeMemory();
@@ -374,6 +389,13 @@ void Listener::dropGoneAndLate(const std::vector<short>& waitingEvents) {
 }
 
 void Listener::startWaiting() {
+  {
+    // Set before any place is looked for: a connection that ends after the
+    // look below wakes this thread to look again.
+    MutexLock lock(registry_->mutex);
+    registry_->anyWaiting = !waiting_.empty();
+  }
+  if (waiting_.empty()) return;
   const std::size_t othersMayHold =
       limits_.maxConnections - std::min(limits_.rootReserve, limits_.maxConnections);
   for (auto it = waiting_.begin(); it != waiting_.end();) {
@@ -395,6 +417,10 @@ void Listener::startWaiting() {
     it = waiting_.erase(it);
     startConnection(std::move(next.fd), next.owner, next.root);
   }
+  if (waiting_.empty()) {
+    MutexLock lock(registry_->mutex);
+    registry_->anyWaiting = false;
+  }
 }
 
 void Listener::startConnection(UniqueFd fd, uid_t owner, bool root) {
@@ -406,6 +432,7 @@ void Listener::startConnection(UniqueFd fd, uid_t owner, bool root) {
       new Connection(channel, verifier_, limits_.idleTimeout, std::move(exports)));
   auto finish = [registry = registry_, channel, owner, root] {
     channel->shutdown();
+    bool othersWait = false;
     {
       MutexLock lock(registry->mutex);
       registry->open.erase(channel);
@@ -414,11 +441,13 @@ void Listener::startConnection(UniqueFd fd, uid_t owner, bool root) {
       if (user != registry->openPerUser.end() && --user->second == 0) {
         registry->openPerUser.erase(user);
       }
+      registry->lastEnded = Clock::now();
+      othersWait = registry->anyWaiting;
       registry->idle.notifyAll();
     }
-    // The accept thread starts the next waiting connection, or gives memory
-    // back once the helper has stayed idle.
-    wake(registry->wakeFd.get());
+    // The accept thread starts the next waiting connection. (It gives memory
+    // back once the helper has stayed idle without being woken for it.)
+    if (othersWait) wake(registry->wakeFd.get());
   };
   // A shared_ptr, so that the work is copyable into a std::function.
   std::function<void()> work =

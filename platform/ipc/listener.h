@@ -125,9 +125,11 @@ class Listener {
   // than a few threads wait already.
   static void serveConnections(const std::shared_ptr<Registry>& registry,
                                std::function<void()> work);
-  // Whether connections were served since memory was last given back, and
-  // none is open now.
-  bool idleSinceServing();
+  // How long until memory is to be given back: none when no connection was
+  // served since it last was; while connections are open, the time after
+  // which to look again (a connection's end does not wake this thread unless
+  // others wait for its place).
+  std::optional<std::chrono::milliseconds> untilTrim();
   void trimIfStillIdle();
 
   const std::string serviceName_;
