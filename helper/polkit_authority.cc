@@ -1,17 +1,23 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "helper/polkit_authority.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <systemd/sd-bus.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "base/system_failure.h"
+#include "base/unique_fd.h"
 
 namespace orvane {
 namespace {
@@ -77,8 +83,24 @@ int whenAnswered(sd_bus_message* message, void* userdata, sd_bus_error*) {
   return 1;
 }
 
+// Milliseconds from now until `until` (CLOCK_MONOTONIC, in microseconds, as
+// sd_bus_get_timeout gives it; UINT64_MAX for never), for poll.
+int millisecondsUntil(std::uint64_t until) {
+  if (until == UINT64_MAX) return -1;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const std::uint64_t current = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000 +
+                                static_cast<std::uint64_t>(now.tv_nsec) / 1000;
+  if (until <= current) return 0;
+  const std::uint64_t left = (until - current + 999) / 1000;
+  return left > 60'000 ? 60'000 : static_cast<int>(left);
+}
+
+// `ended`, when not -1, is a pidfd of the process the call is for: once it
+// has ended the call is given up (-ECANCELED, and `*gaveUp` set), since
+// nobody waits for its answer.
 int call(sd_bus* bus, sd_bus_message* request, std::uint64_t microseconds, sd_bus_error* error,
-         Message* reply) {
+         Message* reply, int ended = -1, bool* gaveUp = nullptr) {
   PendingCall pending;
   sd_bus_slot* slot = nullptr;
   int status = sd_bus_call_async(bus, &slot, request, whenAnswered, &pending, microseconds);
@@ -91,9 +113,19 @@ int call(sd_bus* bus, sd_bus_message* request, std::uint64_t microseconds, sd_bu
     status = sd_bus_process(bus, nullptr);
     if (status < 0) return status;
     if (status > 0) continue;
-    // Until something arrives, or the pending call's deadline.
-    status = sd_bus_wait(bus, UINT64_MAX);
-    if (status < 0 && status != -EINTR) return status;
+    // Until something arrives, the pending call's deadline, or the end of
+    // the process it is for.
+    const int events = sd_bus_get_events(bus);
+    std::uint64_t until = UINT64_MAX;
+    if (events < 0) return events;
+    if (const int timeout = sd_bus_get_timeout(bus, &until); timeout < 0) return timeout;
+    pollfd watched[2] = {{sd_bus_get_fd(bus), static_cast<short>(events), 0}, {ended, POLLIN, 0}};
+    const int ready = ::poll(watched, ended >= 0 ? 2 : 1, millisecondsUntil(until));
+    if (ready < 0 && errno != EINTR) return -errno;
+    if (ready > 0 && ended >= 0 && watched[1].revents != 0) {
+      if (gaveUp != nullptr) *gaveUp = true;
+      return -ECANCELED;
+    }
   }
   const sd_bus_error* answered = sd_bus_message_get_error(pending.reply.get());
   if (answered != nullptr) {
@@ -107,6 +139,45 @@ int call(sd_bus* bus, sd_bus_message* request, std::uint64_t microseconds, sd_bu
   }
   *reply = std::move(pending.reply);
   return 1;
+}
+
+// A pidfd of the process `requester` names, when that process still runs:
+// -1 when it cannot be had (the check then runs to its answer or deadline),
+// and `*ended` set when the pid is another process's or nobody's already.
+// The pidfd is opened before the start time is read, so a start time that
+// matches is the pidfd's process's.
+UniqueFd watchRequester(const Requester& requester, bool* ended) {
+  *ended = false;
+  UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, requester.processId, 0)));
+  if (!pidfd.valid()) {
+    *ended = errno == ESRCH;
+    return UniqueFd();
+  }
+  const UniqueFd stat(::open(("/proc/" + std::to_string(requester.processId) + "/stat").c_str(),
+                             O_RDONLY | O_CLOEXEC));
+  char buffer[1024];
+  const ssize_t size = stat.valid() ? ::read(stat.get(), buffer, sizeof buffer - 1) : -1;
+  if (size <= 0) {
+    *ended = errno == ESRCH || !stat.valid();
+    return UniqueFd();
+  }
+  // The start time is field 22; fields 3 on follow the last ')'.
+  const std::string text(buffer, static_cast<std::size_t>(size));
+  std::size_t at = text.rfind(')');
+  for (int field = 2; field < 22 && at != std::string::npos; ++field) at = text.find(' ', at + 1);
+  if (at == std::string::npos) return UniqueFd();
+  if (std::strtoull(text.c_str() + at + 1, nullptr, 10) != requester.startTime) {
+    *ended = true;
+    return UniqueFd();
+  }
+  // A process that has ended but is not yet reaped still has its /proc
+  // entry; its pidfd is readable already.
+  pollfd exited{pidfd.get(), POLLIN, 0};
+  if (::poll(&exited, 1, 0) > 0) {
+    *ended = true;
+    return UniqueFd();
+  }
+  return pidfd;
 }
 
 // Unique among this process's checks; polkit scopes it to our bus name.
@@ -206,8 +277,20 @@ Result<AuthorityAnswer, AuthorityFailure> PolkitAuthority::check(const Requester
   BusError error;
   const auto microseconds =
       static_cast<std::uint64_t>(std::chrono::microseconds(deadline_).count());
+  // An agent may ask the user for minutes: a check whose client has ended
+  // meanwhile is given up and withdrawn, so that its dialog goes and the
+  // user's connection is free again.
+  bool ended = false;
+  const UniqueFd requesterAlive = watchRequester(requester, &ended);
+  if (ended) return failure(Kind::failed, "the requesting process has ended");
   Message reply;
-  status = call(bus.get(), request.get(), microseconds, error.get(), &reply);
+  bool gaveUp = false;
+  status = call(bus.get(), request.get(), microseconds, error.get(), &reply, requesterAlive.get(),
+                &gaveUp);
+  if (gaveUp) {
+    cancel(bus.get(), cancellationId);
+    return failure(Kind::failed, "the requesting process ended before polkit answered");
+  }
   if (status < 0) {
     if (status == -ETIMEDOUT || error.has(SD_BUS_ERROR_TIMEOUT) ||
         error.has(SD_BUS_ERROR_NO_REPLY)) {

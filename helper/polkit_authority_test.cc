@@ -54,6 +54,19 @@ bool isAuthorized(const Result<AuthorityAnswer, AuthorityFailure>& answer) {
   return answer.value() == AuthorityAnswer::authorized;
 }
 
+// Field 22 of /proc/<pid>/stat.
+std::uint64_t startTimeOf(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::size_t at = text.rfind(')');
+  for (int field = 2; field < 22 && at != std::string::npos; ++field) at = text.find(' ', at + 1);
+  return at == std::string::npos ? 0 : std::stoull(text.substr(at + 1));
+}
+
+Requester thisProcess() {
+  return Requester{.userId = getuid(), .processId = getpid(), .startTime = startTimeOf(getpid())};
+}
+
 int openDescriptors() {
   int count = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
@@ -206,7 +219,7 @@ TEST_F(PolkitAuthorityTest, WhatArrivesDuringACheckIsNotHeld) {
   StandInPolkit polkit(address_);
   ASSERT_TRUE(polkit.started());
   PolkitAuthority authority(std::chrono::seconds(10));
-  const Requester requester{.userId = getuid(), .processId = getpid(), .startTime = 1};
+  const Requester requester = thisProcess();
   // The first check opens the connection that is kept.
   ASSERT_TRUE(isAuthorized(authority.check(requester, "org.example.action")));
   const int before = openDescriptors();
@@ -222,7 +235,7 @@ TEST_F(PolkitAuthorityTest, WhatArrivesDuringACheckIsNotHeld) {
 // error, and from a bus where polkit cannot be reached.
 TEST_F(PolkitAuthorityTest, FailuresAreToldApart) {
   using Kind = AuthorityFailure::Kind;
-  const Requester requester{.userId = getuid(), .processId = getpid(), .startTime = 1};
+  const Requester requester = thisProcess();
   PolkitAuthority authority(std::chrono::milliseconds(300));
   {
     // Nobody owns polkit's name.
@@ -262,6 +275,53 @@ TEST_F(PolkitAuthorityTest, FailuresAreToldApart) {
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error().kind, Kind::unavailable) << answer.error().reason;
   }
+}
+
+// A check whose client ends while polkit (an agent asking its user) has not
+// answered is given up and withdrawn from polkit at once, so that the
+// dialog goes and the user's connection is free again; and one for a
+// process that has already ended (or whose pid is another's) is not asked.
+TEST_F(PolkitAuthorityTest, ACheckWhoseClientEndedIsWithdrawn) {
+  StandInPolkit polkit(address_);
+  ASSERT_TRUE(polkit.started());
+  polkit.answer(StandInPolkit::Answer::silence);
+  PolkitAuthority authority(std::chrono::seconds(60));
+  const pid_t client = fork();
+  ASSERT_GE(client, 0);
+  if (client == 0) {
+    pause();
+    _exit(0);
+  }
+  const Requester requester{
+      .userId = getuid(), .processId = client, .startTime = startTimeOf(client)};
+  std::thread end([client] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(client, SIGKILL);
+  });
+  const auto started = std::chrono::steady_clock::now();
+  const auto answer = authority.check(requester, "org.example.action");
+  end.join();
+  ASSERT_FALSE(answer.ok());
+  EXPECT_NE(answer.error().reason.find("ended"), std::string::npos) << answer.error().reason;
+  // Long before the deadline: it did not wait for polkit.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  EXPECT_EQ(polkit.cancellations(), 1);
+
+  // Ended (a zombie, its pid not yet reused) before the check: not asked.
+  const auto before = authority.check(requester, "org.example.action");
+  ASSERT_FALSE(before.ok());
+  EXPECT_NE(before.error().reason.find("ended"), std::string::npos) << before.error().reason;
+  waitpid(client, nullptr, 0);
+  const auto reaped = authority.check(requester, "org.example.action");
+  ASSERT_FALSE(reaped.ok());
+  EXPECT_NE(reaped.error().reason.find("ended"), std::string::npos) << reaped.error().reason;
+  // The same pid with another start time is another process.
+  Requester other = thisProcess();
+  other.startTime += 1;
+  const auto impostor = authority.check(other, "org.example.action");
+  ASSERT_FALSE(impostor.ok());
+  EXPECT_NE(impostor.error().reason.find("ended"), std::string::npos) << impostor.error().reason;
+  EXPECT_EQ(polkit.cancellations(), 1);
 }
 
 }  // namespace
