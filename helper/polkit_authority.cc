@@ -158,7 +158,10 @@ UniqueFd watchRequester(const Requester& requester, bool* ended) {
   char buffer[1024];
   const ssize_t size = stat.valid() ? ::read(stat.get(), buffer, sizeof buffer - 1) : -1;
   if (size <= 0) {
-    *ended = errno == ESRCH || !stat.valid();
+    // Gone between the two (a reaped process's entry is gone, its reads
+    // fail with ESRCH); anything else (a /proc we may not read) only leaves
+    // the check unwatched.
+    *ended = errno == ESRCH || errno == ENOENT;
     return UniqueFd();
   }
   // The start time is field 22; fields 3 on follow the last ')'.
