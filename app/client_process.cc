@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/io.h"
 #include "base/unique_fd.h"
 
 extern char** environ;
@@ -47,12 +48,11 @@ gboolean onReadable(gint fd, GIOCondition, gpointer data) {
   std::string& into = isOut ? run->output : run->errors;
   char buffer[16384];
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = readRetrying(fd, buffer, sizeof buffer);
     if (n > 0) {
       into.append(buffer, static_cast<std::size_t>(n));
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) return G_SOURCE_CONTINUE;
     break;  // end of file, or an error that ends the output
   }

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstring>
 
+#include "base/io.h"
 #include "base/system_failure.h"
 
 namespace orvane::app {
@@ -47,10 +48,11 @@ bool LinkEvents::drain() {
   for (;;) {
     sockaddr_nl from{};
     socklen_t fromLength = sizeof from;
-    const ssize_t n = ::recvfrom(fd_.get(), buffer.data(), buffer.size(), 0,
-                                 reinterpret_cast<sockaddr*>(&from), &fromLength);
+    const ssize_t n = retryInterrupted([&] {
+      return ::recvfrom(fd_.get(), buffer.data(), buffer.size(), 0,
+                        reinterpret_cast<sockaddr*>(&from), &fromLength);
+    });
     if (n < 0) {
-      if (errno == EINTR) continue;
       if (errno == ENOBUFS) {
         changed = true;
         continue;

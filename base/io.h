@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-// The loops over read(2), pread(2), write(2) and poll(2): the only ones in
-// the tree. Each retries a call that a signal interrupted (EINTR) and stops
-// at the first other error. readAvailable and writeAvailable also serve a
-// non-blocking descriptor: they return when it has nothing more, or takes
-// nothing more, for now, and their caller polls; the others are for
-// blocking descriptors.
+// The loops over read(2), pread(2), write(2) and poll(2), and the retry of
+// any other call on EINTR: the only ones in the tree. Each retries a call
+// that a signal interrupted (EINTR) and stops at the first other error.
+// readAvailable and writeAvailable also serve a non-blocking descriptor:
+// they return when it has nothing more, or takes nothing more, for now, and
+// their caller polls; the others are for blocking descriptors.
 #pragma once
 
 #include <poll.h>
@@ -26,6 +26,17 @@ namespace orvane {
 // of file, or -1 with errno set.
 ssize_t readRetrying(int fd, void* buffer, std::size_t size);
 ssize_t writeRetrying(int fd, const void* buffer, std::size_t size);
+
+// Any other single system call that fails with -1 and errno (waitpid,
+// flock, connect, recvfrom, getrandom), repeated while a signal interrupts
+// it: its result.
+template <typename Call>
+auto retryInterrupted(Call call) -> decltype(call()) {
+  for (;;) {
+    const auto result = call();
+    if (result != -1 || errno != EINTR) return result;
+  }
+}
 
 // Writes every byte of `bytes`; a failure says `what` and why.
 Status writeAll(int fd, std::string_view bytes, std::string_view what = "cannot write");

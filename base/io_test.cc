@@ -163,6 +163,38 @@ TEST(IoTest, ReadAvailableRepeatsInterruptedCallsAndStopsAtOtherErrors) {
   }
 }
 
+// The calls that are not reads or writes: repeated while interrupted, and
+// given back as they came otherwise (0 and a positive result alike, or -1
+// with the errno of the error).
+TEST(IoTest, RetryInterruptedRepeatsOnlyInterruptedCalls) {
+  struct Case {
+    const char* name;
+    int interruptions;
+    int result;  // of the call after them
+    int error;   // its errno when it is -1
+  };
+  for (const Case& c :
+       {Case{"done at once", 0, 0, 0}, Case{"done after two", 2, 0, 0},
+        Case{"a pid after one", 1, 4242, 0}, Case{"another error after one", 1, -1, ECHILD}}) {
+    SCOPED_TRACE(c.name);
+    int calls = 0;
+    const int result = retryInterrupted([&] {
+      if (calls++ < c.interruptions) {
+        errno = EINTR;
+        return -1;
+      }
+      errno = c.error;
+      return c.result;
+    });
+    const int error = errno;
+    EXPECT_EQ(calls, c.interruptions + 1);
+    EXPECT_EQ(result, c.result);
+    if (c.result == -1) {
+      EXPECT_EQ(error, c.error);
+    }
+  }
+}
+
 // A writer to a full pipe stops when the pipe takes no more, and goes on
 // from there once the reader made room: every byte arrives once, in order.
 TEST(IoTest, WriteAvailableResumesWhereItStopped) {

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/io.h"
 #include "base/unique_fd.h"
 #include "client/report_text.h"
 
@@ -257,23 +258,21 @@ NmcliOutcome runNmcli(const std::vector<std::string>& arguments,
       stopped = true;
       break;
     }
-    const int ready = ::poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
-    if (ready < 0 && errno != EINTR) break;
+    if (!pollReady(fds, std::min(left, std::chrono::milliseconds(1000)))) break;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       char buffer[4096];
-      const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+      const ssize_t got = readRetrying(fds[i].fd, buffer, sizeof buffer);
       if (got > 0 && sinks[i]->size() < 1 << 20) {
         sinks[i]->append(buffer, static_cast<std::size_t>(got));
-      } else if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
+      } else if (got == 0 || (got < 0 && errno != EAGAIN)) {
         fds[i].fd = -1;
         --open;
       }
     }
   }
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  (void)retryInterrupted([&] { return ::waitpid(child, &status, 0); });
   if (stopped) {
     outcome.error = "nmcli did not answer in time";
   } else if (WIFEXITED(status)) {

@@ -156,9 +156,12 @@ StatusOf<ClientError> OrvaneClient::connectSocket(const std::string& socketPath,
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
   for (;;) {
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
+    if (retryInterrupted([&] {
+          return ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        }) == 0) {
+      break;
+    }
     int e = errno;
-    if (e == EINTR) continue;
     // A full accept queue: the helper is there but busy; try again.
     if (e == EAGAIN && Clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <utility>
 
+#include "base/io.h"
 #include "base/unique_fd.h"
 
 namespace orvane::client {
@@ -55,9 +57,7 @@ TextAgent TextAgent::startForTerminal() {
   }
   writeEnd.reset();
   // The agent closes its end once registered, or by ending.
-  pollfd ready{readEnd.get(), POLLIN, 0};
-  while (::poll(&ready, 1, kRegistrationMilliseconds) < 0 && errno == EINTR) {
-  }
+  (void)waitForEvents(readEnd.get(), POLLIN, std::chrono::milliseconds(kRegistrationMilliseconds));
   int status = 0;
   if (::waitpid(pid, &status, WNOHANG) == pid) return TextAgent(-1);
   return TextAgent(pid);
@@ -69,8 +69,7 @@ TextAgent::~TextAgent() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);
   int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+  (void)retryInterrupted([&] { return ::waitpid(pid_, &status, 0); });
 }
 
 }  // namespace orvane::client

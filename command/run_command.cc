@@ -144,8 +144,7 @@ pid_t startTool(const char* path, char* const argv[], int outputFd, const ToolId
   // The child has exec'd or ended when vfork returns here.
   if (childError != 0) {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    (void)retryInterrupted([&] { return ::waitpid(pid, &status, 0); });
     return -childError;
   }
   return pid;
@@ -159,9 +158,7 @@ struct Ending {
 
 Ending reap(pid_t pid) {
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return {};
-  }
+  if (retryInterrupted([&] { return ::waitpid(pid, &status, 0); }) < 0) return {};
   if (WIFEXITED(status)) return {WEXITSTATUS(status), 0};
   if (WIFSIGNALED(status)) return {-1, WTERMSIG(status)};
   return {};
@@ -183,20 +180,12 @@ std::string signalName(int signal) {
 
 using Clock = std::chrono::steady_clock;
 
-int millisecondsUntil(Clock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
-}
-
 // Waits for `fd` to be readable until `deadline`: false when it passed.
 bool readableBefore(int fd, Clock::time_point deadline) {
-  for (;;) {
-    if (Clock::now() >= deadline) return false;
-    pollfd ready{fd, POLLIN, 0};
-    const int n = ::poll(&ready, 1, millisecondsUntil(deadline));
-    if (n > 0) return true;
-    if (n < 0 && errno != EINTR) return true;  // let the read report it
-  }
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  if (left.count() <= 0) return false;
+  Result<short, SystemError> events = waitForEvents(fd, POLLIN, left);
+  return !events || events.value() != 0;  // a failed wait: let the read report it
 }
 
 // Why a tool's run was cut short.
@@ -245,8 +234,7 @@ CommandResult runCommandWithin(const std::string& path, const std::vector<std::s
       cut = Cut::deadline;
       break;
     }
-    const ssize_t n = ::read(readEnd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = readRetrying(readEnd.get(), buffer, sizeof buffer);
     if (n <= 0) break;
     if (static_cast<std::size_t>(n) > limits.outputLimit - bytes.size()) {
       cut = Cut::output;

@@ -3,19 +3,17 @@
 
 #include <sys/random.h>
 
-#include <cerrno>
+#include "base/io.h"
 
 namespace orvane {
 
 bool fillRandomBytes(std::span<std::uint8_t> out) {
   std::size_t filled = 0;
   while (filled < out.size()) {
-    const ssize_t n = getrandom(out.data() + filled, out.size() - filled, 0);
-    if (n > 0) {
-      filled += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
-      return false;
-    }
+    const ssize_t n =
+        retryInterrupted([&] { return getrandom(out.data() + filled, out.size() - filled, 0); });
+    if (n < 0) return false;
+    filled += static_cast<std::size_t>(n);
   }
   return true;
 }

@@ -222,8 +222,8 @@ Status Listener::bindEndpoint(const std::string& path) {
   // once cannot both find the name free.
   UniqueFd directory(::open(runtimeDirectory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (directory.get() < 0) return systemFailure(runtimeDirectory_);
-  while (::flock(directory.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return systemFailure("lock " + runtimeDirectory_);
+  if (retryInterrupted([&] { return ::flock(directory.get(), LOCK_EX); }) != 0) {
+    return systemFailure("lock " + runtimeDirectory_);
   }
 
   sockaddr_un address = socketAddress(path);
@@ -232,11 +232,9 @@ Status Listener::bindEndpoint(const std::string& path) {
     // rather than holding this start-up.
     UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (probe.get() < 0) return systemFailure("socket");
-    int connected;
-    do {
-      connected =
-          ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    } while (connected != 0 && errno == EINTR);
+    const int connected = retryInterrupted([&] {
+      return ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    });
     int error = connected == 0 ? 0 : errno;
     if (error == 0 || error == EAGAIN) {
       return Failure{"another process already serves " + serviceName_ + " at " + path};
