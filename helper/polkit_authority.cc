@@ -13,9 +13,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 
+#include "base/io.h"
 #include "base/system_failure.h"
 #include "base/unique_fd.h"
 
@@ -120,9 +122,11 @@ int call(sd_bus* bus, sd_bus_message* request, std::uint64_t microseconds, sd_bu
     if (events < 0) return events;
     if (const int timeout = sd_bus_get_timeout(bus, &until); timeout < 0) return timeout;
     pollfd watched[2] = {{sd_bus_get_fd(bus), static_cast<short>(events), 0}, {ended, POLLIN, 0}};
-    const int ready = ::poll(watched, ended >= 0 ? 2 : 1, millisecondsUntil(until));
-    if (ready < 0 && errno != EINTR) return -errno;
-    if (ready > 0 && ended >= 0 && watched[1].revents != 0) {
+    const Result<int, SystemError> ready =
+        pollReady(std::span<pollfd>(watched, ended >= 0 ? 2 : 1),
+                  std::chrono::milliseconds(millisecondsUntil(until)));
+    if (!ready) return -ready.error().code;
+    if (ready.value() > 0 && ended >= 0 && watched[1].revents != 0) {
       if (gaveUp != nullptr) *gaveUp = true;
       return -ECANCELED;
     }
@@ -156,7 +160,7 @@ UniqueFd watchRequester(const Requester& requester, bool* ended) {
   const UniqueFd stat(::open(("/proc/" + std::to_string(requester.processId) + "/stat").c_str(),
                              O_RDONLY | O_CLOEXEC));
   char buffer[1024];
-  const ssize_t size = stat.valid() ? ::read(stat.get(), buffer, sizeof buffer - 1) : -1;
+  const ssize_t size = stat.valid() ? readRetrying(stat.get(), buffer, sizeof buffer - 1) : -1;
   if (size <= 0) {
     // Gone between the two (a reaped process's entry is gone, its reads
     // fail with ESRCH); anything else (a /proc we may not read) only leaves
@@ -175,8 +179,9 @@ UniqueFd watchRequester(const Requester& requester, bool* ended) {
   }
   // A process that has ended but is not yet reaped still has its /proc
   // entry; its pidfd is readable already.
-  pollfd exited{pidfd.get(), POLLIN, 0};
-  if (::poll(&exited, 1, 0) > 0) {
+  const Result<short, SystemError> exited =
+      waitForEvents(pidfd.get(), POLLIN, std::chrono::milliseconds(0));
+  if (exited && exited.value() != 0) {
     *ended = true;
     return UniqueFd();
   }
