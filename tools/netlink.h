@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The kernel queries and the one change the tool stand-ins make, over
-// rtnetlink (libmnl). Every call opens its own socket and reports failure as
-// an errno value, never by exception.
+// rtnetlink (the messages in netlink_message.h). Every call opens its own
+// socket and reports failure as an errno value, never by exception.
 #pragma once
 
 #include <array>
@@ -9,20 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "base/status.h"
 #include "tools/kernel_state.h"
+#include "tools/netlink_message.h"
 
 namespace orvane::tools {
-
-// A failed request: the errno the kernel (or the socket layer) reported.
-struct NetlinkError {
-  int code = 0;
-};
-
-template <typename T>
-using NetlinkResult = Result<T, NetlinkError>;
-// A change: done, or the errno that refused it.
-using NetlinkStatus = StatusOf<NetlinkError>;
 
 // Every link of the network namespace, in index order.
 NetlinkResult<std::vector<LinkState>> listLinks();
