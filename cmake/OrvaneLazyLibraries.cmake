@@ -28,12 +28,30 @@ if(ORVANE_LAZY_LIBRARIES)
   enable_language(ASM)
 endif()
 
-# orvane_lean_program(TARGET [UNSIGNED]): links TARGET for a cheap start,
-# bound at once (its relocations read-only after start) and without code it
-# never calls. UNSIGNED: a program not signed, whose debug information is not
-# split off into TARGET.debug.
+# A program linked with -static-pie maps no library and runs no dynamic
+# loader: its start is the kernel's exec and its own relocations. The
+# sanitizers' runtimes need the dynamic loader.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT ORVANE_SANITIZE)
+  set(_orvane_static_default ON)
+else()
+  set(_orvane_static_default OFF)
+endif()
+option(ORVANE_STATIC_TOOLS "Link the tool stand-ins as static position-independent programs"
+       ${_orvane_static_default})
+# Such a program relocates itself at every start: its relative relocations
+# packed as RELR (binutils 2.38, glibc 2.36) are a fraction of the bytes to
+# read and of the instructions to apply them.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" ORVANE_LINKER_PACKS_RELOCATIONS)
+
+# orvane_lean_program(TARGET [UNSIGNED] [STATIC]): links TARGET for a cheap
+# start, bound at once (its relocations read-only after start) and without
+# code it never calls. UNSIGNED: a program not signed, whose debug
+# information is not split off into TARGET.debug. STATIC: with
+# ORVANE_STATIC_TOOLS, static and position-independent (-static-pie): for
+# programs that load nothing at run time (no NSS lookup, no dlopen).
 function(orvane_lean_program target)
-  cmake_parse_arguments(LEAN "UNSIGNED" "" "" ${ARGN})
+  cmake_parse_arguments(LEAN "UNSIGNED;STATIC" "" "" ${ARGN})
   if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
     return()  # the options below are the GNU linker's
   endif()
@@ -41,7 +59,13 @@ function(orvane_lean_program target)
   # linked is loaded at each start, used or not (orvanectl uses none of it).
   target_link_options(${target} PRIVATE -Wl,-z,relro -Wl,-z,now -Wl,--gc-sections
                       -Wl,--as-needed)
-  if(ORVANE_LAZY_LIBRARIES)
+  if(LEAN_STATIC AND ORVANE_STATIC_TOOLS)
+    # Alone: g++ links a shared libc again when -static-libstdc++ follows.
+    target_link_options(${target} PRIVATE -static-pie)
+    if(ORVANE_LINKER_PACKS_RELOCATIONS)
+      target_link_options(${target} PRIVATE -Wl,-z,pack-relative-relocs)
+    endif()
+  elseif(ORVANE_LAZY_LIBRARIES)
     # A shared libstdc++ is relocated at every start, and its symbol lookups
     # are much of a small C++ program's start; ICU, loaded later, brings its
     # own copy for itself.
