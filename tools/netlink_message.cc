@@ -114,8 +114,17 @@ NetlinkResult<NextMessage> nextMessage(NetlinkBytes bytes, std::uint32_t sequenc
 
 NetlinkResult<bool> controlEnds(const NextMessage& message) {
   switch (message.header.nlmsg_type) {
-    case NLMSG_DONE:
+    case NLMSG_DONE: {
+      // A dump that failed part way (a link too large for the kernel's
+      // buffer, say) ends with the errno here: the part read before it is
+      // not the whole listing.
+      int error = 0;
+      if (message.payload.size() >= sizeof error) {
+        std::memcpy(&error, message.payload.data(), sizeof error);
+      }
+      if (error < 0 && error != INT_MIN) return NetlinkError{-error};
       return true;
+    }
     case NLMSG_ERROR: {
       nlmsgerr error;
       if (message.payload.size() < sizeof error) return NetlinkError{EBADMSG};

@@ -111,9 +111,9 @@ enum class ReplyProgress {
 // socket bound to `portId`, passing each message of a family type (not a
 // control message) to `visit` with its type and payload; a non-zero answer
 // from `visit` is an errno that ends the exchange. The errors: the kernel's
-// own (NLMSG_ERROR), EBADMSG for a message that is not whole or an error
-// message too short, ESRCH for a reply to another request or socket, EINTR
-// for a dump the kernel marked inconsistent (a link changed during it).
+// own (NLMSG_ERROR, or a dump's NLMSG_DONE that carries one), EBADMSG for a message that is not
+// whole or an error message too short, ESRCH for a reply to another request or socket, EINTR for a
+// dump the kernel marked inconsistent (a link changed during it).
 template <typename Visit>
 NetlinkResult<ReplyProgress> readReplies(NetlinkBytes datagram, std::uint32_t sequence,
                                          std::uint32_t portId, Visit&& visit);
