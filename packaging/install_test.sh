@@ -242,6 +242,21 @@ $listing"
     hardening-check --nocfprotection "$root$prefix/libexec/OrvaneHelper" \
       "$root$prefix/bin/orvanectl" >"$scratch/hardening" ||
       fail "the programs are not built hardened"
+    # The tool stand-ins are static, which hardening-check does not judge (it
+    # takes a static-pie for a shared library, and finds no symbols in a
+    # stripped static program): what it checks of the linking is checked
+    # here. Position-independent, relocations read-only and bound at once, no
+    # interpreter and no library; the package names the glibc they carry.
+    tool_dir=$(cache_value ORVANE_TOOL_DIR)
+    for tool in networksetup ifconfig route; do
+      elf=$(readelf -hlWd "$root$tool_dir/$tool") || fail "the package has no $tool_dir/$tool"
+      if ! grep -qE 'Type: +DYN' <<<"$elf" || ! grep -q GNU_RELRO <<<"$elf" ||
+        ! grep -qE 'FLAGS_1.*NOW.*PIE' <<<"$elf" || grep -qE 'INTERP|NEEDED' <<<"$elf"; then
+        fail "$tool is not static, position-independent and bound at once: $elf"
+      fi
+    done
+    [[ $(dpkg-deb --field "$deb" Built-Using) == "glibc (= "* ]] ||
+      fail "the package does not name the glibc its tools carry (Built-Using)"
 
     check_units "$root$units"
 
