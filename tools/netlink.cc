@@ -12,6 +12,7 @@
 #include <ctime>
 #include <memory>
 
+#include "base/io.h"
 #include "base/unique_fd.h"
 #include "tools/netlink_message.h"
 #include "tools/tool_output.h"
@@ -70,11 +71,8 @@ int transact(NetlinkRequest& request, Visit&& visit) {
     received.msg_namelen = sizeof sender;
     received.msg_iov = &space;
     received.msg_iovlen = 1;
-    const ssize_t size = ::recvmsg(socket.get(), &received, 0);
-    if (size < 0) {
-      if (errno == EINTR) continue;
-      return errno == EAGAIN || errno == EWOULDBLOCK ? ETIMEDOUT : errno;
-    }
+    const ssize_t size = retryInterrupted([&] { return ::recvmsg(socket.get(), &received, 0); });
+    if (size < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? ETIMEDOUT : errno;
     if ((received.msg_flags & MSG_TRUNC) != 0) return ENOSPC;
     if (received.msg_namelen != sizeof sender) return EINVAL;
     // Any process may send to this socket's port: only the kernel's
