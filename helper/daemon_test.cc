@@ -96,7 +96,12 @@ TEST(Daemon, RequestsFromTwoClientsRunOneAtATime) {
   int running = 0;
   int started = 0;
   bool release = false;
-  CommandRunner runner = [&](const std::string&, const std::vector<std::string>&) {
+  // A discovery runs its reads at once; its listing stands for the request:
+  // two listings running at once are two requests at once.
+  CommandRunner runner = [&](const std::string& path, const std::vector<std::string>& arguments) {
+    if (arguments != std::vector<std::string>{"-listallhardwareports"}) {
+      return CommandResult{1, path + " failed"};
+    }
     std::unique_lock lock(mutex);
     ++running;
     int mine = ++started;

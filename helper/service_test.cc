@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -95,13 +96,14 @@ TEST(ServiceTest, AddressChangeAnswersTheResultOrTheRefusalText) {
            // Passed as received: the service neither trims nor lower-cases.
            Case{"untrimmed address", " 02:11:22:33:44:55", "en1",
                 ReplyError{"Invalid unicast MAC address"}, 0},
+           // The listing and the read of every interface run together first.
            Case{"refused device", "02:11:22:33:44:55", "En1",
-                ReplyError{"Not a recognized Ethernet or Wi-Fi device"}, 1},
+                ReplyError{"Not a recognized Ethernet or Wi-Fi device"}, 2},
            Case{"failed change still a result", "02:11:22:33:44:55", "en1",
                 ReplyData{R"({"interface":"en1","expected":"02:11:22:33:44:55",)"
                           R"("actual":"00:11:22:33:44:55","verified":false,"connected":true,)"
                           R"("commandMessage":"ifconfig status 1: ifconfig: not permitted"})"},
-                4},
+                5},
        }) {
     ScriptedRunner script;
     script.on(listingLine(), {0, portBlock("Ethernet", "en1", "00:11:22:33:44:55")});
@@ -184,8 +186,11 @@ TEST(ServiceTest, SecondRequestStartsOnlyAfterTheFirstReply) {
     changed.notify_all();
   };
 
+  // A request's reads run at once; its listing stands for it here, the
+  // others answer at once and are not recorded.
   Service service(
       [&](const std::string& path, const std::vector<std::string>&) {
+        if (path != ORVANE_NETWORKSETUP_PATH) return CommandResult{1, "failed\n"};
         std::unique_lock<std::mutex> guard(m);
         events.push_back("run " + path);
         if (!firstRunEntered) {
@@ -287,8 +292,12 @@ TEST(ServiceTest, RequestWhoseClientLeftWhileWaitingRunsNoTool) {
   EXPECT_EQ(second.only(), ReplyOutcome(ReplyError{std::string(kRequesterGoneText)}));
   EXPECT_GE(awaitedAsked.load(), 1);
   std::lock_guard<std::mutex> guard(m);
-  EXPECT_EQ(runs, std::vector<std::string>{std::string(ORVANE_NETWORKSETUP_PATH) +
-                                           " -listallhardwareports"});
+  // The first request's reads alone (they run at once, in any order).
+  std::sort(runs.begin(), runs.end());
+  EXPECT_EQ(runs, (std::vector<std::string>{
+                      std::string(ORVANE_IFCONFIG_PATH) + " -a",
+                      std::string(ORVANE_NETWORKSETUP_PATH) + " -listallhardwareports",
+                      std::string(ORVANE_ROUTE_PATH) + " -n"}));
 }
 
 // No operation yields text that is not UTF-8, so the writing failure is
