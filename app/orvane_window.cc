@@ -201,10 +201,34 @@ void showPage(Window& w, const ClientOutcome& outcome) {
 // ---------------------------------------------------------------------------
 // A port's row.
 
+// A change usually ends within a few tens of milliseconds. A spinner shown
+// for so short a time only flickers, and its animation redraws the window
+// every frame while the client, the helper and the tools need the
+// processor: measured, it made a change's verified row come 10 ms later on
+// these machines. So the buttons go insensitive at once, and the spinner
+// comes only for a change that lasts.
+constexpr guint kSpinnerDelayMs = 300;
+
+gboolean showSpinnerIfStillRunning(gpointer data) {
+  auto* spinner = static_cast<GtkSpinner*>(data);
+  if (g_object_get_data(G_OBJECT(spinner), "orvane-running") != nullptr) {
+    gtk_widget_set_visible(GTK_WIDGET(spinner), TRUE);
+    gtk_spinner_set_spinning(spinner, TRUE);
+  }
+  // The reference kept a spinner whose row went meanwhile alive until now.
+  g_object_unref(spinner);
+  return G_SOURCE_REMOVE;
+}
+
 void setRunning(PortWidgets& p, bool running) {
   p.running = running;
-  gtk_widget_set_visible(GTK_WIDGET(p.spinner), running);
-  gtk_spinner_set_spinning(p.spinner, running);
+  g_object_set_data(G_OBJECT(p.spinner), "orvane-running", GINT_TO_POINTER(running ? 1 : 0));
+  if (running) {
+    g_timeout_add(kSpinnerDelayMs, showSpinnerIfStillRunning, g_object_ref(p.spinner));
+  } else {
+    gtk_widget_set_visible(GTK_WIDGET(p.spinner), FALSE);
+    gtk_spinner_set_spinning(p.spinner, FALSE);
+  }
   for (GtkWidget* b : p.buttons) gtk_widget_set_sensitive(b, !running);
   if (!p.built) return;
   if (!running) {
