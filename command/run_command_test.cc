@@ -29,6 +29,20 @@ namespace {
 namespace fs = std::filesystem;
 
 // A temporary directory of small shell tools, removed afterwards.
+// The process whose pid a tool wrote to `pidFile` (a child it started)
+// ends soon: a kill is delivered as the process next runs.
+void expectRecordedChildEnds(const std::filesystem::path& pidFile) {
+  std::ifstream pidIn(pidFile);
+  pid_t child = 0;
+  pidIn >> child;
+  ASSERT_GT(child, 0);
+  const UniqueFd exited(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
+  if (exited.get() >= 0) {  // else already gone and reaped
+    pollfd ended{exited.get(), POLLIN, 0};
+    EXPECT_EQ(::poll(&ended, 1, 30'000), 1) << "the tool's child still runs";
+  }
+}
+
 class RunCommandTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -132,16 +146,7 @@ TEST_F(RunCommandTest, ToolPastItsLimitsIsKilledAndFailsNamingTheCause) {
     // what it started, which ends soon after (a kill is delivered as the
     // process next runs).
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
-    if (std::ifstream pidIn(pidFile); pidIn) {
-      pid_t child = 0;
-      pidIn >> child;
-      ASSERT_GT(child, 0);
-      const UniqueFd exited(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
-      if (exited.get() >= 0) {  // else already gone and reaped
-        pollfd ended{exited.get(), POLLIN, 0};
-        EXPECT_EQ(::poll(&ended, 1, 30'000), 1) << "the tool's child still runs";
-      }
-    }
+    if (std::ifstream(pidFile)) expectRecordedChildEnds(pidFile);
   }
 }
 
@@ -217,15 +222,7 @@ TEST_F(RunCommandTest, LinesRunTogetherEachKeepTheirOwnLimitsAndResult) {
     EXPECT_EQ(descriptors, (std::set<std::string>{"0", "1", "2", "3"})) << ls;
   }
   // The slow tool's own child went with its group.
-  std::ifstream pidIn(pidFile);
-  pid_t child = 0;
-  pidIn >> child;
-  ASSERT_GT(child, 0);
-  const UniqueFd exited(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
-  if (exited.get() >= 0) {  // else already gone and reaped
-    pollfd ended{exited.get(), POLLIN, 0};
-    EXPECT_EQ(::poll(&ended, 1, 30'000), 1) << "the slow tool's child still runs";
-  }
+  expectRecordedChildEnds(pidFile);
 }
 
 // Together means at once: each of two tools waits (up to its limit) for the
