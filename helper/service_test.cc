@@ -145,13 +145,15 @@ bool finishesOnAnotherThread(std::function<void()> request) {
 }
 
 TEST(ServiceTest, FailedAndThrowingRequestsReleaseTheLock) {
-  bool throwOnNextRun = false;
+  // A request's tool lines run together on threads of their own, so the
+  // runner is called from several at once.
+  std::atomic<bool> throwOnNextRun = false;
   ScriptedRunner script;
   script.on(listingLine(), {1, "listing failed\n"});
   CommandRunner scripted = script.runner();
   Service service(
       [&](const std::string& path, const std::vector<std::string>& arguments) {
-        if (std::exchange(throwOnNextRun, false)) throw std::runtime_error("runner broke");
+        if (throwOnNextRun.exchange(false)) throw std::runtime_error("runner broke");
         return scripted(path, arguments);
       },
       test::allowingAuthority(), test::unwrittenAudit());
