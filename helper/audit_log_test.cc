@@ -78,57 +78,54 @@ TEST(AuditLogTest, RefusalsPastTheLimitAreCountedAndToldWithTheNextRecorded) {
   }
 }
 
-TEST(AuditLogTest, AFloodOfRefusalsIsCutToTheLimitAndChangesAreNot) {
+// What `write` makes an AuditLog write, read back from a pipe.
+template <typename Write>
+std::string recorded(Write write) {
   int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
+  EXPECT_EQ(::pipe(fds), 0);
   UniqueFd readEnd(fds[0]);
   UniqueFd writeEnd(fds[1]);
-  AuditLog log(writeEnd.get());
-  for (int i = 0; i < 1000; ++i) log.refusal("connection", Actor{1000, "mallory", i}, "flood");
-  MACResult result;
-  result.interface = "en1";
-  for (std::size_t i = 0; i < kRefusalsPerInterval + 5; ++i)
-    log.change(Actor{0, "root", 1}, "", result);
+  {
+    AuditLog log(writeEnd.get());
+    write(log);
+  }
   writeEnd.reset();
   Result<std::string> text = readToEnd(readEnd.get(), 1 << 20);
-  ASSERT_TRUE(text.ok());
-  std::size_t refusals = 0, changes = 0;
-  for (std::size_t at = 0;
-       (at = text.value().find("<4>refused connection", at)) != std::string::npos; ++at) {
-    ++refusals;
-  }
-  for (std::size_t at = 0; (at = text.value().find("<5>address change", at)) != std::string::npos;
-       ++at) {
-    ++changes;
-  }
-  EXPECT_EQ(refusals, kRefusalsPerInterval);
-  EXPECT_EQ(changes, kRefusalsPerInterval + 5);
+  EXPECT_TRUE(text.ok());
+  return text.ok() ? text.value() : std::string();
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; ++at) ++count;
+  return count;
+}
+
+TEST(AuditLogTest, AFloodOfRefusalsIsCutToTheLimitAndChangesAreNot) {
+  const std::string text = recorded([](AuditLog& log) {
+    for (int i = 0; i < 1000; ++i) log.refusal("connection", Actor{1000, "mallory", i}, "flood");
+    MACResult result;
+    result.interface = "en1";
+    for (std::size_t i = 0; i < kRefusalsPerInterval + 5; ++i)
+      log.change(Actor{0, "root", 1}, "", result);
+  });
+  EXPECT_EQ(occurrences(text, "<4>refused connection"), kRefusalsPerInterval);
+  EXPECT_EQ(occurrences(text, "<5>address change"), kRefusalsPerInterval + 5);
 }
 
 // The limit is each user's: one user refused again and again (polkit says
 // no to them, over and over) must not silence the record of another user's
 // refusals, which would otherwise go unrecorded for the rest of the minute.
 TEST(AuditLogTest, OneUsersFloodDoesNotSilenceAnotherUsersRefusals) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  UniqueFd readEnd(fds[0]);
-  UniqueFd writeEnd(fds[1]);
-  AuditLog log(writeEnd.get());
-  for (int i = 0; i < 1000; ++i) log.refusal("connection", Actor{1000, "mallory", i}, "flood");
-  log.refusal("connection", Actor{1001, "bob", 7}, "the peer process is being traced");
-  log.refusal("connection", Actor{1000, "mallory", 1}, "flood");
-  writeEnd.reset();
-  Result<std::string> text = readToEnd(readEnd.get(), 1 << 20);
-  ASSERT_TRUE(text.ok());
-  EXPECT_NE(text.value().find("uid=1001 user=\"bob\" pid=7 reason=\"the peer process is being "
-                              "traced\""),
+  const std::string text = recorded([](AuditLog& log) {
+    for (int i = 0; i < 1000; ++i) log.refusal("connection", Actor{1000, "mallory", i}, "flood");
+    log.refusal("connection", Actor{1001, "bob", 7}, "the peer process is being traced");
+    log.refusal("connection", Actor{1000, "mallory", 1}, "flood");
+  });
+  EXPECT_NE(text.find("uid=1001 user=\"bob\" pid=7 reason=\"the peer process is being "
+                      "traced\""),
             std::string::npos);
-  std::size_t mallory = 0;
-  for (std::size_t at = 0; (at = text.value().find("user=\"mallory\"", at)) != std::string::npos;
-       ++at) {
-    ++mallory;
-  }
-  EXPECT_EQ(mallory, kRefusalsPerInterval);
+  EXPECT_EQ(occurrences(text, "user=\"mallory\""), kRefusalsPerInterval);
 }
 
 }  // namespace
